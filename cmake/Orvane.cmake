@@ -1,0 +1,53 @@
+# Shared compile settings, dependencies and the test helper.
+
+add_library(orvane_warnings INTERFACE)
+target_compile_options(orvane_warnings INTERFACE -Wall -Wextra)
+if(ORVANE_WERROR)
+  target_compile_options(orvane_warnings INTERFACE -Werror)
+endif()
+
+find_package(Threads REQUIRED)
+
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(ORVANE_WINDOWS ON)
+else()
+  set(ORVANE_WINDOWS OFF)
+endif()
+
+# Standalone Asio is header-only. The cross compiler must not see the host's
+# /usr/include, so it gets a folder that holds Asio alone.
+set(ORVANE_ASIO_INCLUDE ${CMAKE_BINARY_DIR}/asio-include)
+file(MAKE_DIRECTORY ${ORVANE_ASIO_INCLUDE})
+file(CREATE_LINK /usr/include/asio.hpp ${ORVANE_ASIO_INCLUDE}/asio.hpp SYMBOLIC)
+file(CREATE_LINK /usr/include/asio ${ORVANE_ASIO_INCLUDE}/asio SYMBOLIC)
+add_library(orvane_asio INTERFACE)
+target_include_directories(orvane_asio SYSTEM INTERFACE ${ORVANE_ASIO_INCLUDE})
+target_compile_definitions(orvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(orvane_asio INTERFACE Threads::Threads)
+if(WIN32)
+  target_link_libraries(orvane_asio INTERFACE ws2_32 mswsock)
+endif()
+
+# orvane_add_test(name SOURCES ... [LIBS ...] [ENVIRONMENT ...] [TIMEOUT s])
+# One test program is one ctest entry; it runs under Wine in the Windows build.
+function(orvane_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;DEPENDS" ${ARGN})
+  if(NOT ORVANE_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orvane_test_main orvane_warnings)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+endfunction()
