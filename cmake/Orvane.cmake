@@ -51,3 +51,32 @@ function(orvane_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
 endfunction()
+
+# Programs that tests start (stand-ins, the launcher, small child programs) join this
+# target, and every test depends on it, so a test never runs against a stale program.
+add_custom_target(orvane_test_programs)
+
+# orvane_add_folder_tests(prefix LIBS ... [ENVIRONMENT ...])
+# Each tests/<name>_test.cpp of the calling folder becomes the test program <prefix>_<name>.
+function(orvane_add_folder_tests prefix)
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(test ${tests})
+    get_filename_component(stem ${test} NAME_WE)
+    string(REGEX REPLACE "_test$" "" stem ${stem})
+    orvane_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${T_LIBS}
+      ENVIRONMENT ${T_ENVIRONMENT} TIMEOUT ${T_TIMEOUT} DEPENDS orvane_test_programs)
+  endforeach()
+endfunction()
+
+# orvane_glob_sources(var dir): the .cpp files of dir, its platform's subfolder
+# (win32/ or posix/) and nothing else.
+function(orvane_glob_sources var dir)
+  file(GLOB common CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    file(GLOB impl CONFIGURE_DEPENDS ${dir}/win32/*.cpp)
+  else()
+    file(GLOB impl CONFIGURE_DEPENDS ${dir}/posix/*.cpp)
+  endif()
+  set(${var} ${common} ${impl} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,61 @@
+#pragma once
+// The asynchronous runtime: one io_context run by a pool of worker threads, and a
+// separate pool for blocking work (file reads), so that no worker waits on a file.
+
+#include <asio.hpp>
+
+#include <future>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+class Runtime {
+public:
+    explicit Runtime(unsigned workers = 0, unsigned blocking_threads = 4);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::io_context& io() { return io_; }
+    asio::any_io_executor executor() { return io_.get_executor(); }
+    asio::thread_pool& blocking() { return blocking_; }
+
+    // Stops the workers and waits for them; called by the destructor.
+    void shutdown();
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    asio::thread_pool blocking_;
+    std::vector<std::thread> workers_;
+};
+
+// Runs `fn` on the blocking pool; the awaiting coroutine resumes on its own executor.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F fn) {
+    using R = std::invoke_result_t<F&>;
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
+        [&pool](auto handler, F work) {
+            asio::post(pool, [handler = std::move(handler), work = std::move(work)]() mutable {
+                R result = work();
+                auto home = asio::get_associated_executor(handler);
+                asio::dispatch(home, [handler = std::move(handler), result = std::move(result)]() mutable {
+                    std::move(handler)(std::move(result));
+                });
+            });
+        },
+        asio::use_awaitable, std::move(fn));
+}
+
+// Runs an awaitable on the runtime and waits for it from a plain thread
+// (start-up and tests). Exceptions thrown inside come out here.
+template <class T>
+T block_on(Runtime& rt, asio::awaitable<T> task) {
+    return asio::co_spawn(rt.executor(), std::move(task), asio::use_future).get();
+}
+
+}  // namespace orv
