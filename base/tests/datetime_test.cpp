@@ -1,0 +1,193 @@
+#include "orvane/base/datetime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace orv {
+namespace {
+
+constexpr std::int64_t day = 86'400;
+// 2024-03-01T00:00:00Z
+constexpr std::int64_t march_2024 = 1'709'251'200;
+
+struct Accepted {
+    std::string text;
+    std::int64_t seconds;
+    std::uint32_t nanos;
+};
+
+TEST(DateTimeParse, AcceptsTheFormsOfJsonFieldsAndConvertsToUtc) {
+    const Accepted cases[] = {
+        {"1970-01-01T00:00:00Z", 0, 0},
+        {"2024-03-01T00:00:00Z", march_2024, 0},
+        {"2024-03-01t00:00:00z", march_2024, 0},
+        {"2024-03-01 00:00:00Z", march_2024, 0},
+        {"2024-03-01T00:00:00UTC", march_2024, 0},
+        {"2024-03-01T00:00:00uTc", march_2024, 0},
+        {"2024-03-01T02:00:00+02:00", march_2024, 0},
+        {"2024-02-29T23:30:00-00:30", march_2024, 0},
+        {"2024-03-01T00:00:00-00:00", march_2024, 0},
+        {"2024-03-01T23:59:00+23:59", march_2024, 0},
+        {"2024-03-01T00:00:00.5Z", march_2024, 500'000'000},
+        {"2024-03-01T00:00:00.000000001Z", march_2024, 1},
+        // digits after the ninth are dropped, not rounded
+        {"2024-03-01T00:00:00.1234567899Z", march_2024, 123'456'789},
+        {"2024-02-29T12:00:00Z", march_2024 - day / 2, 0},
+        {"0000-01-01T00:00:00Z", -62'167'219'200, 0},
+        {"9999-12-31T23:59:59Z", 253'402'300'799, 0},
+        {"1969-12-31T23:59:59.25Z", -1, 250'000'000},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_date_time(c.text);
+        ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().full();
+        EXPECT_EQ(r->seconds, c.seconds) << c.text;
+        EXPECT_EQ(r->nanos, c.nanos) << c.text;
+    }
+}
+
+TEST(DateTimeParse, RefusesWhatIsNotAStrictDateTime) {
+    const std::string cases[] = {
+        "",
+        "2024-03-01",
+        "2024-03-01T00:00:00",          // no offset
+        "2024-03-01T00:00:00 Z",
+        "2024-03-01T00:00:00Z ",
+        " 2024-03-01T00:00:00Z",
+        "2024-03-01T00:00Z",
+        "2024-3-01T00:00:00Z",
+        "24-03-01T00:00:00Z",
+        "2024-03-01  00:00:00Z",
+        "2024-03-01_00:00:00Z",
+        "2024-02-30T00:00:00Z",         // no such day
+        "2023-02-29T00:00:00Z",         // not a leap year
+        "1900-02-29T00:00:00Z",
+        "2024-04-31T00:00:00Z",
+        "2024-00-10T00:00:00Z",
+        "2024-13-10T00:00:00Z",
+        "2024-03-00T00:00:00Z",
+        "2024-03-01T24:00:00Z",
+        "2024-03-01T00:60:00Z",
+        "2024-03-01T00:00:60Z",         // leap seconds only where allowed
+        "2024-03-01T00:00:00.Z",
+        "2024-03-01T00:00:00,5Z",
+        "2024-03-01T00:00:00+0200",
+        "2024-03-01T00:00:00+02",
+        "2024-03-01T00:00:00+24:00",
+        "2024-03-01T00:00:00+02:60",
+        "2024-03-01T00:00:00\xE2\x88\x92" "02:00",
+        "2024-03-01T00:00:00UT",
+        "2024-03-01T00:00:00GMT",
+        "2024-03-01T00:00:00ZZ",
+        "+2024-03-01T00:00:00Z",
+        "2024-03-01T00:00:00Z\n",
+    };
+    for (const auto& c : cases) {
+        auto r = parse_date_time(c);
+        EXPECT_FALSE(r.has_value()) << testing::PrintToString(c);
+        if (!r) {
+            EXPECT_TRUE(r.error().message().starts_with("invalid RFC 3339 date-time: ")) << r.error().full();
+        }
+    }
+}
+
+TEST(DateTimeParse, StricterAndLooserSyntaxes) {
+    DateTimeSyntax strict;
+    strict.space_separator = false;
+    strict.utc_word = false;
+    EXPECT_FALSE(parse_date_time("2024-03-01 00:00:00Z", strict).has_value());
+    EXPECT_FALSE(parse_date_time("2024-03-01T00:00:00UTC", strict).has_value());
+    EXPECT_TRUE(parse_date_time("2024-03-01t00:00:00z", strict).has_value());
+
+    DateTimeSyntax loose;
+    loose.unicode_minus = true;
+    loose.leap_second = true;
+    auto minus = parse_date_time("2024-02-29T23:00:00\xE2\x88\x92" "01:00", loose);
+    ASSERT_TRUE(minus.has_value()) << minus.error().full();
+    EXPECT_EQ(minus->seconds, march_2024);
+
+    // 2016-12-31T23:59:60Z was a real leap second.
+    auto leap = parse_date_time("2016-12-31T23:59:60.5Z", loose);
+    ASSERT_TRUE(leap.has_value()) << leap.error().full();
+    EXPECT_TRUE(leap->is_leap_second());
+    const auto before = parse_date_time("2016-12-31T23:59:59.9Z").value();
+    const auto after = parse_date_time("2017-01-01T00:00:00Z").value();
+    EXPECT_LT(before, *leap);
+    EXPECT_LT(*leap, after);
+    EXPECT_EQ(format_date_time(*leap), "2016-12-31T23:59:60.500Z");
+    // Converted through an offset, the leap second stays second 60 of its minute.
+    auto shifted = parse_date_time("2017-01-01T00:59:60+01:00", loose);
+    ASSERT_TRUE(shifted.has_value());
+    EXPECT_EQ(format_date_time(*shifted), "2016-12-31T23:59:60Z");
+}
+
+struct Written {
+    DateTime t;
+    std::string text;
+};
+
+TEST(DateTimeFormat, WritesUtcWithTheFewestExactFractionDigits) {
+    const Written cases[] = {
+        {{0, 0}, "1970-01-01T00:00:00Z"},
+        {{march_2024, 0}, "2024-03-01T00:00:00Z"},
+        {{march_2024, 500'000'000}, "2024-03-01T00:00:00.500Z"},
+        {{march_2024, 1'000'000}, "2024-03-01T00:00:00.001Z"},
+        {{march_2024, 120'000}, "2024-03-01T00:00:00.000120Z"},
+        {{march_2024, 123'456'789}, "2024-03-01T00:00:00.123456789Z"},
+        {{march_2024, 1}, "2024-03-01T00:00:00.000000001Z"},
+        {{march_2024 - 1, 999'000'000}, "2024-02-29T23:59:59.999Z"},
+        {{-1, 0}, "1969-12-31T23:59:59Z"},
+        {{253'402'300'799, 0}, "9999-12-31T23:59:59Z"},
+        {{253'402'300'800, 0}, "+10000-01-01T00:00:00Z"},
+        {{-62'167'219'201, 0}, "-0001-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_date_time(c.t), c.text);
+}
+
+TEST(DateTimeFormat, RoundTripsThroughTheParser) {
+    const std::string texts[] = {
+        "2024-06-15T08:09:10Z", "2000-02-29T23:59:59.999999Z", "1999-12-31T00:00:00.000000007Z",
+        "0001-01-01T00:00:00Z",
+    };
+    for (const auto& s : texts) {
+        auto t = parse_date_time(s);
+        ASSERT_TRUE(t.has_value()) << s;
+        EXPECT_EQ(format_date_time(*t), s);
+    }
+    EXPECT_EQ(format_date_time(parse_date_time("2024-03-01 01:30:00.10+01:30").value()),
+              "2024-03-01T00:00:00.100Z");
+}
+
+TEST(DateTimeClock, SystemClockAndMinuteArithmetic) {
+    const auto tp = std::chrono::sys_days{std::chrono::year{2024} / 3 / 1} + std::chrono::milliseconds(1500);
+    const DateTime t = from_sys(tp);
+    EXPECT_EQ(t, (DateTime{march_2024 + 1, 500'000'000}));
+    EXPECT_EQ(to_sys(t), tp);
+    EXPECT_EQ(from_sys(std::chrono::system_clock::time_point{} - std::chrono::milliseconds(250)),
+              (DateTime{-1, 750'000'000}));
+
+    EXPECT_EQ(format_date_time(add_minutes(t, 90)), "2024-03-01T01:30:01.500Z");
+    EXPECT_EQ(format_date_time(add_minutes(t, -1)), "2024-02-29T23:59:01.500Z");
+
+    const auto before = std::chrono::system_clock::now();
+    const DateTime now = now_utc();
+    const auto after = std::chrono::system_clock::now();
+    EXPECT_LE(from_sys(before), now);
+    EXPECT_LE(now, from_sys(after));
+}
+
+TEST(DateTimeCivil, FieldsOfAnInstant) {
+    const CivilTime c = to_civil(parse_date_time("2024-02-29T13:14:15.016Z").value());
+    EXPECT_EQ(c.year, 2024);
+    EXPECT_EQ(c.month, 2u);
+    EXPECT_EQ(c.day, 29u);
+    EXPECT_EQ(c.hour, 13u);
+    EXPECT_EQ(c.minute, 14u);
+    EXPECT_EQ(c.second, 15u);
+    EXPECT_EQ(c.nanos, 16'000'000u);
+    EXPECT_EQ(format_date_time(from_civil(c)), "2024-02-29T13:14:15.016Z");
+}
+
+}  // namespace
+}  // namespace orv
