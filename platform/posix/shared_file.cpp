@@ -1,0 +1,63 @@
+#include "orvane/platform/shared_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::platform {
+
+std::optional<SharedFile> SharedFile::open_read(const std::filesystem::path& path) {
+    // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; it does not
+    // change reads of a regular file.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    return SharedFile(fd);
+}
+
+SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = invalid;
+    }
+    return *this;
+}
+
+SharedFile::~SharedFile() { close(); }
+
+void SharedFile::close() {
+    if (handle_ != invalid) ::close(static_cast<int>(handle_));
+    handle_ = invalid;
+}
+
+std::optional<std::uint64_t> SharedFile::size() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0 || st.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool SharedFile::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+void SharedFile::read_to_end(std::string& out) {
+    constexpr std::size_t chunk = 64 * 1024;
+    for (;;) {
+        const std::size_t have = out.size();
+        out.resize(have + chunk);
+        const ssize_t n = ::read(static_cast<int>(handle_), out.data() + have, chunk);
+        if (n < 0 && errno == EINTR) {
+            out.resize(have);
+            continue;
+        }
+        out.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n <= 0) return;
+    }
+}
+
+}  // namespace orv::platform

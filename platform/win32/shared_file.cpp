@@ -1,0 +1,59 @@
+#include "orvane/platform/shared_file.hpp"
+
+#include <windows.h>
+
+namespace orv::platform {
+
+namespace {
+HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+}  // namespace
+
+std::optional<SharedFile> SharedFile::open_read(const std::filesystem::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    return SharedFile(reinterpret_cast<std::intptr_t>(h));
+}
+
+SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = invalid;
+    }
+    return *this;
+}
+
+SharedFile::~SharedFile() { close(); }
+
+void SharedFile::close() {
+    if (handle_ != invalid) CloseHandle(as_handle(handle_));
+    handle_ = invalid;
+}
+
+std::optional<std::uint64_t> SharedFile::size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(as_handle(handle_), &size) || size.QuadPart < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool SharedFile::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN) != 0;
+}
+
+void SharedFile::read_to_end(std::string& out) {
+    constexpr DWORD chunk = 64 * 1024;
+    for (;;) {
+        const std::size_t have = out.size();
+        out.resize(have + chunk);
+        DWORD n = 0;
+        const BOOL ok = ReadFile(as_handle(handle_), out.data() + have, chunk, &n, nullptr);
+        out.resize(have + (ok ? n : 0));
+        if (!ok || n == 0) return;
+    }
+}
+
+}  // namespace orv::platform
