@@ -6,22 +6,6 @@
 
 namespace webshell {
 
-std::uint32_t AssetProvider::hash(std::string_view key, std::uint32_t seed) {
-    // FNV-1a over the bytes, started from the seed, then a final avalanche so that
-    // neighbouring seeds give unrelated slots.
-    std::uint32_t h = 2166136261u ^ (seed * 0x9e3779b9u);
-    for (unsigned char c : key) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    h ^= h >> 16;
-    h *= 0x85ebca6bu;
-    h ^= h >> 13;
-    h *= 0xc2b2ae35u;
-    h ^= h >> 16;
-    return h;
-}
-
 const Asset* AssetProvider::find(std::string_view key) const {
     if (seeds_.empty() || slots_.empty()) {
         return nullptr;

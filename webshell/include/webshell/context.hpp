@@ -117,8 +117,22 @@ public:
     std::vector<std::string_view> hash_sources(std::string_view html_key) const;
     std::span<const std::string_view> every_page_hash_sources() const { return every_page_; }
 
-    // The hash used by the table; the tool uses the same function to build it.
-    static std::uint32_t hash(std::string_view key, std::uint32_t seed);
+    // The hash used by the table; the build-time tool uses the same function.
+    static constexpr std::uint32_t hash(std::string_view key, std::uint32_t seed) {
+        // FNV-1a started from the seed, then a final avalanche so that neighbouring
+        // seeds give unrelated slots.
+        std::uint32_t h = 2166136261u ^ (seed * 0x9e3779b9u);
+        for (char c : key) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 16777619u;
+        }
+        h ^= h >> 16;
+        h *= 0x85ebca6bu;
+        h ^= h >> 13;
+        h *= 0xc2b2ae35u;
+        h ^= h >> 16;
+        return h;
+    }
 
 private:
     std::span<const Asset> assets_;
