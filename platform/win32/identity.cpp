@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvane/base/text.hpp"
+#include "system_message.hpp"
 
 namespace orv::platform {
 
@@ -66,19 +67,7 @@ std::optional<PlatformPath> home_dir() {
 std::string hresult_description(long hr) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string message;
-    if (buf) {
-        message = text::utf16_to_utf8_lossy(units(buf, n));
-        LocalFree(buf);
-    }
-    // System texts end with a line break.
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
-                                message.back() == '\t'))
-        message.pop_back();
+    const std::string message = win32::system_message(static_cast<DWORD>(hr));
     if (message.empty()) return code;
     return message + " (" + code + ")";
 }
