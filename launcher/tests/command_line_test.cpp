@@ -134,7 +134,7 @@ TEST(CommandLine, RealParsersSplitBackTheSameArguments) {
         // The C run-time of a real child.
         const auto record = tmp.path() / ("echo-" + std::to_string(i));
         const auto outcome =
-            testing::run_line(echo, line, {.cwd = tmp.path(), .env = {{"ORVANE_ECHO_OUT", record.string()}}},
+            testing::run_line(echo, line, {.cwd = tmp.path(), .env = {{"ORVANE_ECHO_OUT", testing::utf8_path(record)}}},
                               tmp.path());
         ASSERT_EQ(outcome.exit_code, 0);
         const auto got = testing::wait_for_echo(record, std::chrono::seconds(5));

@@ -26,8 +26,8 @@ constexpr const char* tool_name = "kvr";
 constexpr const char* launcher_name = "launch_kvr";
 #endif
 
-// A launcher and a tool of our own in a folder with a blank in its name, and a separate
-// folder to start them from.
+// A launcher and a tool of our own in a folder with a blank and a non-ASCII letter in its
+// name, and a separate folder to start them from.
 class Launch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,12 +40,12 @@ protected:
     // Starts the launcher from the work folder; the tool records into `record`.
     Outcome launch(const std::vector<std::string>& args, const fs::path& record,
                    std::vector<std::pair<std::string, std::string>> env = {}, Stdio stdio = Stdio::files) {
-        env.emplace_back("ORVANE_ECHO_OUT", record.string());
+        env.emplace_back("ORVANE_ECHO_OUT", testing::utf8_path(record));
         return testing::run(launcher_, args, Start{.cwd = work_, .stdio = stdio, .env = std::move(env)}, tmp_.path());
     }
 
     orv::testing::TempDir tmp_;
-    fs::path bin_ = tmp_.path() / "launcher dir";
+    fs::path bin_ = tmp_.path() / u8"launcher dir \u00e9";
     fs::path work_ = tmp_.path() / "work";
     fs::path launcher_ = bin_ / launcher_name;
 };
@@ -79,7 +79,7 @@ TEST_F(Launch, ToolGetsTheArgumentsUnchangedAndRunsInOurFolder) {
 #ifdef _WIN32
         if (c.args.empty()) {
             // Nothing after the quoted tool path, not even a blank.
-            EXPECT_EQ(echo->command_line, "\"" + (bin_ / tool_name).string() + "\"");
+            EXPECT_EQ(echo->command_line, "\"" + testing::utf8_path(bin_ / tool_name) + "\"");
         }
 #endif
     }
@@ -112,7 +112,7 @@ TEST_F(Launch, ExitsZeroAlthoughTheToolFails) {
 TEST_F(Launch, ReturnsWhileTheToolStillRuns) {
     const auto record = tmp_.path() / "echo";
     const auto gate = tmp_.path() / "gate";
-    const Outcome outcome = launch({"login"}, record, {{"ORVANE_ECHO_GATE", gate.string()}});
+    const Outcome outcome = launch({"login"}, record, {{"ORVANE_ECHO_GATE", testing::utf8_path(gate)}});
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     // The tool is held until the gate opens, so it cannot have finished yet.

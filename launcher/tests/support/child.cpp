@@ -39,6 +39,11 @@ std::vector<std::string> split_fields(const std::string& bytes) {
 
 }  // namespace
 
+std::string utf8_path(const fs::path& p) {
+    const auto s = p.u8string();
+    return {s.begin(), s.end()};
+}
+
 std::string read_shared(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream s;

@@ -48,6 +48,9 @@ struct Outcome {
 Outcome run(const fs::path& program, const std::vector<std::string>& args, const Start& how,
             const fs::path& scratch);
 
+// A path as UTF-8, whatever the system's code page.
+std::string utf8_path(const fs::path& p);
+
 // Reads a file that another process may still hold open.
 std::string read_shared(const fs::path& file);
 
