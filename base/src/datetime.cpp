@@ -235,4 +235,39 @@ DateTime add_minutes(DateTime t, std::int64_t minutes) {
     return t;
 }
 
+std::optional<DateTime> log_line_time_stamp(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::string_view word = line.substr(0, space);
+    // Most lines that continue a record fail here, before a parse and its error text.
+    if (word.size() < 20 || word[4] != '-' || word[7] != '-') return std::nullopt;
+    auto t = parse_date_time(word, log_line_date_time_syntax);
+    if (!t) return std::nullopt;
+    return *t;
+}
+
+namespace {
+// 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z.
+constexpr std::int64_t rfc3339_first_second = -62'167'219'200;
+constexpr std::int64_t rfc3339_end_second = 253'402'300'800;
+// The longest span of minutes: i64 milliseconds' worth of whole seconds.
+constexpr std::int64_t max_span_seconds = 9'223'372'036'854'775;
+}  // namespace
+
+bool in_rfc3339_range(DateTime t) {
+    return t.seconds >= rfc3339_first_second && t.seconds < rfc3339_end_second;
+}
+
+Result<DateTime> minutes_before(DateTime t, std::int64_t minutes) {
+    constexpr std::int64_t max_minutes = max_span_seconds / 60;
+    if (minutes > max_minutes || minutes < -max_minutes)
+        return fail("a span of " + std::to_string(minutes) + " minutes is out of range");
+    const std::int64_t span = minutes * 60;
+    DateTime r = t;
+    if (__builtin_sub_overflow(t.seconds, span, &r.seconds) || !in_rfc3339_range(r))
+        return fail(std::to_string(minutes) + " minutes before " + format_date_time(t) +
+                    " is outside the years 0000 to 9999");
+    return r;
+}
+
 }  // namespace orv

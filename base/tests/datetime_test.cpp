@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -187,6 +189,79 @@ TEST(DateTimeCivil, FieldsOfAnInstant) {
     EXPECT_EQ(c.second, 15u);
     EXPECT_EQ(c.nanos, 16'000'000u);
     EXPECT_EQ(format_date_time(from_civil(c)), "2024-02-29T13:14:15.016Z");
+}
+
+TEST(DateTimeLogLine, FirstWordDecidesWhetherALineBeginsARecord) {
+    const struct {
+        std::string line;
+        std::optional<DateTime> stamp;
+    } cases[] = {
+        {"2024-03-01T00:00:00Z started", DateTime{march_2024, 0}},
+        {"2024-03-01T02:00:00+02:00 converted to UTC", DateTime{march_2024, 0}},
+        {"2024-02-29T23:00:00\xE2\x88\x92" "01:00 unicode minus", DateTime{march_2024, 0}},
+        {"2024-02-29T23:00:00-01:00 ascii minus", DateTime{march_2024, 0}},
+        {"2024-03-01t00:00:00.120z lower-case letters", DateTime{march_2024, 120'000'000}},
+        {"2016-12-31T23:59:60.5Z leap second", DateTime{1'483'228'799, 1'500'000'000}},
+        {"2024-03-01T00:00:00Z ", DateTime{march_2024, 0}},
+        {"2024-03-01T00:00:00Z  two spaces", DateTime{march_2024, 0}},
+        {"2024-03-01T00:00:00Z", std::nullopt},                 // no space after it
+        {"2024-03-01T00:00:00Z\tafter a tab", std::nullopt},     // a tab is no space
+        {"2024-03-01 00:00:00Z space for T", std::nullopt},
+        {"2024-03-01 date only", std::nullopt},
+        {"2024-03-01T00:00:00UTC word", std::nullopt},
+        {"2024-03-01T00:00:00Zx trailing", std::nullopt},
+        {" 2024-03-01T00:00:00Z leading space", std::nullopt},
+        {"[2024-03-01T00:00:00Z] bracketed", std::nullopt},
+        {"2023-02-29T00:00:00Z no such day", std::nullopt},
+        {"2024-03-01T24:00:00Z hour", std::nullopt},
+        {"2024-03-01T00:00:61Z second", std::nullopt},
+        {"2024-03-01T00:00:00+24:00 offset", std::nullopt},
+        {"2024-03-01T00:00:00.Z empty fraction", std::nullopt},
+        {"", std::nullopt},
+        {"    at frame (main.rs:10)", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(log_line_time_stamp(c.line), c.stamp) << c.line;
+}
+
+TEST(DateTimeLogLine, LeapSecondIsWrittenAsSecond60) {
+    const auto t = log_line_time_stamp("2017-01-01T00:59:60.25+01:00 leap");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(format_date_time(*t), "2016-12-31T23:59:60.250Z");
+}
+
+TEST(DateTimeArithmetic, MinutesBeforeIsChecked) {
+    constexpr std::int64_t year_0000 = -62'167'219'200;
+    constexpr std::int64_t max_minutes = 153'722'867'280'912;
+    const struct {
+        DateTime from;
+        std::int64_t minutes;
+        std::optional<DateTime> result;
+    } cases[] = {
+        {{march_2024, 5}, 60, DateTime{march_2024 - 3600, 5}},
+        {{march_2024, 5}, 0, DateTime{march_2024, 5}},
+        {{march_2024, 5}, -1440, DateTime{march_2024 + day, 5}},
+        {{year_0000 + 3600, 0}, 60, DateTime{year_0000, 0}},
+        {{year_0000 + 3600, 0}, 61, std::nullopt},
+        {{253'402'300'799 - 60, 0}, -1, DateTime{253'402'300'799, 0}},
+        {{253'402'300'799 - 60, 0}, -2, std::nullopt},
+        {{march_2024, 0}, max_minutes, std::nullopt},         // a span it takes, but far before 0000
+        {{march_2024, 0}, -max_minutes, std::nullopt},
+        {{march_2024, 0}, max_minutes + 1, std::nullopt},     // a span beyond the limit
+        {{march_2024, 0}, -max_minutes - 1, std::nullopt},
+        {{march_2024, 0}, INT64_MAX, std::nullopt},
+        {{march_2024, 0}, INT64_MIN, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto r = minutes_before(c.from, c.minutes);
+        if (c.result) {
+            ASSERT_TRUE(r.has_value()) << c.minutes << ": " << r.error().full();
+            EXPECT_EQ(*r, *c.result) << c.minutes;
+        } else {
+            EXPECT_FALSE(r.has_value()) << c.minutes;
+        }
+    }
+    EXPECT_NE(minutes_before({march_2024, 0}, max_minutes + 1).error().full().find("out of range"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,17 @@ struct DateTimeSyntax {
 // The syntax of date-time fields in JSON messages and files.
 inline constexpr DateTimeSyntax json_date_time_syntax{};
 
+// The time stamp that begins a record in the daemons' log files: "T" or "t" only, no
+// "UTC" word, U+2212 counts as minus, and second 60 is a leap second.
+inline constexpr DateTimeSyntax log_line_date_time_syntax{
+    .space_separator = false, .utc_word = false, .unicode_minus = true, .leap_second = true};
+
 Result<DateTime> parse_date_time(std::string_view text, const DateTimeSyntax& syntax = json_date_time_syntax);
+
+// The time stamp of a log line that begins a record: the line holds a space (U+0020)
+// and the text before its first space is one whole date-time of the log line syntax.
+// nullopt for any other line (it continues the record before it).
+std::optional<DateTime> log_line_time_stamp(std::string_view line);
 
 // The UTC form: date, "T", time to the second, a fraction of 3, 6 or 9 digits only
 // when there is a sub-second part (the fewest that hold it exactly), "Z".
@@ -64,5 +75,12 @@ DateTime now_utc();
 
 // Whole minutes added to or taken from an instant (a leap second keeps its place in the minute).
 DateTime add_minutes(DateTime t, std::int64_t minutes);
+
+// The instants that RFC 3339 text can hold: years 0000 to 9999.
+bool in_rfc3339_range(DateTime t);
+
+// `t` moved back by `minutes` whole minutes (forward when negative), checked: the span
+// must lie within +-9,223,372,036,854,775 seconds and the result within the RFC 3339 range.
+Result<DateTime> minutes_before(DateTime t, std::int64_t minutes);
 
 }  // namespace orv
