@@ -1,0 +1,119 @@
+// The command bridge through a real web view: page calls, answers, events.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "testapp_context.hpp"
+
+namespace ws = webshell;
+using ws::testing::eval;
+
+namespace {
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = ws::testing::shared_app(testapp_context());
+        ASSERT_NE(app, nullptr);
+        main = *app->window("main");
+    }
+    ws::App* app = nullptr;
+    std::optional<ws::Window> main;
+};
+
+struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;  // JSON of the script's result
+};
+
+// Each body catches what invoke throws and shows its type, so that a rejection
+// with an Error object (not a plain string) fails the comparison.
+const Case calls[] = {
+    {"round trip resolves with the JSON result",
+     "return await __WEBSHELL__.core.invoke('echo', { b: [true, null, 'x'], a: 1.5, s: 'é\\u2028' });",
+     R"({"a":1.5,"b":[true,null,"x"],"s":"é)"
+     "\xE2\x80\xA8"
+     R"("})"},
+    {"no arguments are an empty object", "return await __WEBSHELL__.core.invoke('echo');", "{}"},
+    {"rejection is the plain error string",
+     "try { await __WEBSHELL__.core.invoke('fail'); return 'resolved'; } catch (e) { return [typeof e, e]; }",
+     R"(["string","it failed on purpose"])"},
+    {"unknown command",
+     "try { await __WEBSHELL__.core.invoke('no_such_command'); return 'resolved'; } catch (e) { return [typeof e, e]; }",
+     R"(["string","Command no_such_command not found"])"},
+    {"names are case-sensitive",
+     "try { await __WEBSHELL__.core.invoke('Echo', {}); return 'resolved'; } catch (e) { return [typeof e, e]; }",
+     R"(["string","Command Echo not found"])"},
+    {"answer from another thread",
+     "return await __WEBSHELL__.core.invoke('from_thread', { value: 42 });", R"({"value":42})"},
+    {"arguments must be an object",
+     "try { await __WEBSHELL__.core.invoke('echo', [1]); return 'resolved'; } catch (e) { return [typeof e, e]; }",
+     R"(["string","command arguments must be an object"])"},
+    {"concurrent calls keep their own answers",
+     "const r = await Promise.all([1, 2, 3].map((n) => __WEBSHELL__.core.invoke('from_thread', { n })));"
+     "return r.map((x) => x.n);",
+     "[1,2,3]"},
+};
+
+TEST_F(Bridge, CallsAndAnswers) {
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        auto result = eval(*main, c.body);
+        ASSERT_TRUE(result) << result.error().full();
+        EXPECT_EQ(*result, c.expected);
+    }
+}
+
+TEST_F(Bridge, EventsReachListeners) {
+    const Case cases[] = {
+        {"native emit reaches a listener with its payload",
+         "const got = new Promise((res) => __WEBSHELL__.event.listen('ping', (e) => res(e)));"
+         "await new Promise((r) => setTimeout(r, 50));"
+         "await __WEBSHELL__.core.invoke('emit', { event: 'ping', payload: { n: 1, t: 'x' } });"
+         "const e = await got; return [e.event, e.payload];",
+         R"(["ping",{"n":1,"t":"x"}])"},
+        {"emit from another thread",
+         "const got = new Promise((res) => __WEBSHELL__.event.listen('from-thread', (e) => res(e.payload)));"
+         "await new Promise((r) => setTimeout(r, 50));"
+         "await __WEBSHELL__.core.invoke('emit_from_thread', { event: 'from-thread', payload: [1, 2] });"
+         "return await got;",
+         "[1,2]"},
+        {"unlisten stops one listener, the other still hears",
+         "let a = 0, b = 0;"
+         "const stopA = await __WEBSHELL__.event.listen('twice', () => { a++; });"
+         "await __WEBSHELL__.event.listen('twice', () => { b++; });"
+         "await stopA();"
+         "await __WEBSHELL__.core.invoke('emit', { event: 'twice', payload: null });"
+         "await new Promise((r) => setTimeout(r, 300));"
+         "return [a, b];",
+         "[0,1]"},
+        {"an event of another name is not delivered",
+         "let got = 0; await __WEBSHELL__.event.listen('wanted', () => { got++; });"
+         "await __WEBSHELL__.core.invoke('emit', { event: 'unwanted', payload: 1 });"
+         "await new Promise((r) => setTimeout(r, 300));"
+         "return got;",
+         "0"},
+        {"an invalid event name is refused",
+         "try { await __WEBSHELL__.event.listen('bad name!', () => {}); return 'listening'; }"
+         "catch (e) { return typeof e; }",
+         R"("string")"},
+        {"the page emits to itself through the framework",
+         "const got = new Promise((res) => __WEBSHELL__.event.listen('self', (e) => res(e.payload)));"
+         "await new Promise((r) => setTimeout(r, 50));"
+         "await __WEBSHELL__.event.emit('self', 'hi'); return await got;",
+         R"("hi")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = eval(*main, c.body);
+        ASSERT_TRUE(result) << result.error().full();
+        EXPECT_EQ(*result, c.expected);
+    }
+}
+
+TEST_F(Bridge, NativeEmitRefusesAPayloadThatIsNotJson) {
+    auto sent = app->emit("ping", "{not json");
+    ASSERT_FALSE(sent);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "harness.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "webshell/gtk.hpp"
+#include "webshell/opener.hpp"
+
+namespace webshell::testing {
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds time) {
+    auto end = std::chrono::steady_clock::now() + time;
+    pump_until([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
+}
+
+namespace {
+
+struct Evaluation {
+    bool done = false;
+    std::string json;
+    std::string error;
+};
+
+void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* keep = static_cast<std::shared_ptr<Evaluation>*>(data);
+    auto& e = **keep;
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error) {
+        e.error = error->message;
+        g_error_free(error);
+    } else {
+        char* json = jsc_value_to_string(value);
+        e.json = json ? json : "null";
+        g_free(json);
+        g_object_unref(value);
+    }
+    e.done = true;
+    delete keep;
+}
+
+}  // namespace
+
+orv::Result<std::string> eval(const Window& window, std::string_view body, std::chrono::milliseconds timeout) {
+    WebKitWebView* view = gtk::web_view(window);
+    if (!view) return orv::fail("no web view for window " + window.label());
+    auto state = std::make_shared<Evaluation>();
+    // Stringified in the page: results cross to this process without their key order.
+    std::string wrapped = "const result = await (async () => {\n" + std::string(body) +
+                          "\n})();\nreturn JSON.stringify(result === undefined ? null : result);";
+    webkit_web_view_call_async_javascript_function(view, wrapped.data(), static_cast<gssize>(wrapped.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, evaluated,
+                                                   new std::shared_ptr<Evaluation>(state));
+    if (!pump_until([&] { return state->done; }, timeout)) return orv::fail("the script did not finish in time");
+    if (!state->error.empty()) return orv::fail(state->error);
+    return state->json;
+}
+
+bool wait_loaded(const Window& window, std::chrono::milliseconds timeout) {
+    return pump_until(
+        [&] {
+            WebKitWebView* view = gtk::web_view(window);
+            return view && webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view) &&
+                   webkit_web_view_get_estimated_load_progress(view) >= 1.0;
+        },
+        timeout);
+}
+
+bool load(const Window& window, std::string_view path, std::chrono::milliseconds timeout) {
+    WebKitWebView* view = gtk::web_view(window);
+    if (!view) return false;
+    bool finished = false;
+    auto on_load = +[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+    };
+    gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &finished);
+    std::string uri = std::string(app_origin) + std::string(path);
+    webkit_web_view_load_uri(view, uri.c_str());
+    bool ok = pump_until([&] { return finished; }, timeout);
+    g_signal_handler_disconnect(view, id);
+    return ok;
+}
+
+namespace {
+
+std::string text_json(std::string_view s) {
+    std::string out;
+    orv::json::write_string(out, s);
+    return out;
+}
+
+}  // namespace
+
+Builder test_builder(std::shared_ptr<Record> record, std::string open_program) {
+    Builder b;
+    b.manage(record);
+    b.plugin(opener::plugin({std::move(open_program)}));
+    b.on_window_event([](const Window& window, WindowEvent& event) {
+        if (event.kind() != WindowEventKind::close_requested) return;
+        auto& rec = window.app().state<Record>();
+        {
+            std::lock_guard lock(rec.mutex);
+            rec.close_requests.push_back(window.label());
+        }
+        (void)window.hide();
+        event.prevent_close();
+    });
+    b.invoke_handler([](Invoke& call) {
+        App app = call.window.app();
+        auto& rec = app.state<Record>();
+        auto took = [&] {
+            std::lock_guard lock(rec.mutex);
+            rec.commands.push_back(call.command);
+            return true;
+        };
+        const std::string& c = call.command;
+        if (c == "echo") {
+            call.responder.resolve(orv::json::write(call.args));
+            return took();
+        }
+        if (c == "fail") {
+            call.responder.reject("it failed on purpose");
+            return took();
+        }
+        if (c == "from_thread") {
+            // Answered later from a thread of its own.
+            std::thread([r = call.responder, args = orv::json::write(call.args)] {
+                std::this_thread::sleep_for(20ms);
+                r.resolve(args);
+            }).detach();
+            return took();
+        }
+        if (c == "emit" || c == "emit_from_thread") {
+            const auto* event = call.args.find("event");
+            const auto* payload = call.args.find("payload");
+            if (!event || event->type != orv::json::Type::string || !payload) {
+                call.responder.reject("emit needs event and payload");
+                return took();
+            }
+            std::string name = event->text, json = orv::json::write(*payload);
+            if (c == "emit") {
+                call.responder.respond(app.emit(name, json).has_value() ? orv::Result<std::string>("null")
+                                                                         : orv::fail("emit failed"));
+            } else {
+                std::thread([app, name, json, r = call.responder] {
+                    auto sent = app.emit(name, json);
+                    if (sent) r.resolve_null(); else r.reject(sent.error().full());
+                }).detach();
+            }
+            return took();
+        }
+        if (c == "greet") {
+            const auto* name = call.args.find("name");
+            std::string who = name && name->type == orv::json::Type::string ? name->text : "nobody";
+            call.responder.resolve(text_json("Hello, " + who + ", from native code"));
+            return took();
+        }
+        if (c == "window_label") {
+            call.responder.resolve(text_json(call.window.label()));
+            return took();
+        }
+        return false;
+    });
+    return b;
+}
+
+namespace {
+std::shared_ptr<Record> the_record = std::make_shared<Record>();
+}
+
+App* shared_app(const Context& context, std::string open_program) {
+    static std::optional<App> app = [&]() -> std::optional<App> {
+        auto built = test_builder(the_record, std::move(open_program)).build(context);
+        if (!built) {
+            std::fprintf(stderr, "the test application cannot be built: %s\n", built.error().full().c_str());
+            return std::nullopt;
+        }
+        if (auto started = built->start(); !started) {
+            std::fprintf(stderr, "the test application cannot start: %s\n", started.error().full().c_str());
+            return std::nullopt;
+        }
+        for (const auto& w : built->windows()) {
+            if (!wait_loaded(w)) {
+                std::fprintf(stderr, "the page of window %s did not load\n", w.label().c_str());
+                return std::nullopt;
+            }
+        }
+        return std::move(*built);
+    }();
+    return app ? &*app : nullptr;
+}
+
+Record& shared_record() { return *the_record; }
+
+}  // namespace webshell::testing
