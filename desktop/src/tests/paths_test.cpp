@@ -6,6 +6,14 @@
 #include "orvane/platform/environment.hpp"
 #include "orvane/platform/identity.hpp"
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 namespace orv::desktop {
 namespace {
 
@@ -86,6 +94,29 @@ TEST(BuildDesktopPaths, EmptyProfileVariableMeansTheSystemProfile) {
     const std::string home = platform::lossy_path_text(*platform::home_dir());
     EXPECT_EQ(unset->user_config_dir.str(), Utf8Path::from_utf8(home)->join("AppData").join("Local").join("OrvaneDesktop").join("Config").str());
 }
+
+#ifndef _WIN32
+// A user without a passwd entry and without USERPROFILE has no home folder. The
+// child process takes such a uid, which needs root.
+TEST(BuildDesktopPaths, WithoutAHomeFolderNothingIsBuilt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to take a uid without a passwd entry";
+    uid_t stranger = 54321;
+    while (getpwuid(stranger)) ++stranger;
+    EXPECT_EXIT(
+        {
+            unsetenv("USERPROFILE");
+            if (setuid(stranger) != 0) std::_Exit(2);
+            auto paths = build_desktop_paths();
+            auto logs = logs_dir();
+            std::fprintf(stderr, "[%s][%s]", paths ? "built" : paths.error().full().c_str(),
+                         logs ? "built" : logs.error().full().c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[Unable to determine the user's home directory\\.\\]"
+        "\\[Unable to determine path to logs\\.: Unable to determine the user's home directory\\.\\]");
+}
+#endif
 
 TEST(ClonePaths, CopiesAreIndependent) {
     ProfileVariable guard;
