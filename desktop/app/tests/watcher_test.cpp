@@ -6,13 +6,15 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
-#include <memory>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "orvane/app/app_state.hpp"
 #include "orvane/base/runtime.hpp"
+#include "status_fixture.hpp"
 
 namespace orv::app {
 namespace {
@@ -34,8 +36,8 @@ DesktopStatus status_named(std::string name) {
     return s;
 }
 
-// Drives one watcher on a one-thread runtime: a scripted collector, a wake-up source
-// with a remembered wake-up, and recorders for the events and the tray.
+// Drives one watcher over a real application state: a scripted collector, the state's
+// own notifier and status slot, and recorders for the events and the tray.
 class Harness {
 public:
     struct Pass {
@@ -45,7 +47,7 @@ public:
     explicit Harness(std::vector<DesktopStatus> script) : script_(std::move(script)) {}
 
     ~Harness() {
-        asio::post(strand_, [this] { stop_.emit(asio::cancellation_type::terminal); });
+        stop();
         rt_.shutdown();
     }
 
@@ -56,41 +58,26 @@ public:
     std::function<Result<void>(std::size_t)> emit_result = [](std::size_t) -> Result<void> { return {}; };
 
     void start() {
-        StatusLoop loop{
-            .collect = [this]() { return collect(); },
-            .woken = [this]() -> asio::awaitable<void> {
-                if (std::exchange(stored_wake_, false)) co_return;
-                asio::steady_timer waiting(strand_, Clock::time_point::max());
-                waiter_ = &waiting;
-                co_await waiting.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-                waiter_ = nullptr;
+        StatusOutlets outlets{
+            .emit = [this](std::string_view event, const std::string& payload) -> Result<void> {
+                std::lock_guard g(m_);
+                events_.push_back(std::string(event) + " " + payload);
+                return emit_result(events_.size() - 1);
             },
-            .slot_lock = slot_lock_,
-            .slot = slot_,
-            .outlets = {
-                .emit = [this](std::string_view event, const std::string& payload) -> Result<void> {
-                    std::lock_guard g(m_);
-                    events_.push_back(std::string(event) + " " + payload);
-                    return emit_result(events_.size() - 1);
-                },
-                .refresh_tray_menu = [this](const DesktopStatus& s) {
-                    std::lock_guard g(m_);
-                    trays_.push_back(s);
-                    cv_.notify_all();
-                },
+            .refresh_tray_menu = [this](const DesktopStatus& s) {
+                std::lock_guard g(m_);
+                trays_.push_back(s);
+                cv_.notify_all();
             },
         };
-        asio::co_spawn(strand_, run_status_loop(std::move(loop)),
-                       asio::bind_cancellation_slot(stop_.slot(), [](std::exception_ptr, Result<void>) {}));
+        asio::co_spawn(strand_, watch_status(state_, std::move(outlets), [this](AppState&) { return collect(); }),
+                       asio::bind_cancellation_slot(stop_.slot(), [this](std::exception_ptr, Result<void>) {
+                           finished_.set_value();
+                       }));
     }
 
-    // Safe from the test thread; several signals before the next wait count as one.
-    void signal() {
-        asio::post(strand_, [this] {
-            if (waiter_) waiter_->cancel();
-            else stored_wake_ = true;
-        });
-    }
+    // The real notifier, signalled from the test thread as an action's task would.
+    void signal() { state_.notify.notify(); }
     void open_gate() {
         asio::post(strand_, [this] { gate_.cancel(); });
     }
@@ -112,12 +99,16 @@ public:
         std::unique_lock g(m_);
         return cv_.wait_for(g, 10s, [&] { return exhausted_; });
     }
+    // What the slot holds, once the watcher has stopped.
     std::optional<DesktopStatus> slot() {
-        std::optional<DesktopStatus> copy;
-        std::promise<void> done;
-        asio::post(strand_, [&] { std::lock_guard g(slot_lock_); copy = slot_; done.set_value(); });
-        done.get_future().wait();
-        return copy;
+        stop();
+        return state_.last_status.exchange(DesktopStatus{});
+    }
+
+    void stop() {
+        if (std::exchange(stopped_, true)) return;
+        asio::post(strand_, [this] { stop_.emit(asio::cancellation_type::terminal); });
+        finished_.get_future().wait();
     }
 
 private:
@@ -152,15 +143,13 @@ private:
     }
 
     std::vector<DesktopStatus> script_;
-    Runtime rt_{1, 1};
+    AppState state_{testing::paths_with_pipe_prefix("unused")};
+    Runtime rt_{2, 1};
     asio::strand<asio::any_io_executor> strand_ = asio::make_strand(rt_.executor());
     asio::cancellation_signal stop_;
-    // The wake-up source; touched on the strand only.
-    bool stored_wake_ = false;
-    asio::steady_timer* waiter_ = nullptr;
+    bool stopped_ = false;
+    std::promise<void> finished_;
     asio::steady_timer gate_{strand_};
-    std::mutex slot_lock_;
-    std::optional<DesktopStatus> slot_;
 
     std::mutex m_;
     std::condition_variable cv_;

@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +15,8 @@
 #include "orvane/base/error.hpp"
 
 namespace orv::app {
+
+struct AppState;
 
 // Where a changed status goes. The desktop shell plugs in its event bus and its tray;
 // tests plug in recorders. Both may be called from any runtime thread.
@@ -29,19 +29,10 @@ struct StatusOutlets {
 
 inline constexpr std::chrono::seconds status_poll_interval{3};
 
-// The loop over its parts.
-struct StatusLoop {
-    std::function<asio::awaitable<DesktopStatus>()> collect;
-    // Ends when the watcher is woken (a wake-up given while busy ends it at once).
-    std::function<asio::awaitable<void>()> woken;
-    std::mutex& slot_lock;
-    std::optional<DesktopStatus>& slot;
-    StatusOutlets outlets;
-    std::chrono::steady_clock::duration interval = status_poll_interval;
-};
+using StatusCollector = std::function<asio::awaitable<DesktopStatus>(AppState&)>;
 
-// Runs until cancelled; comes back only when the slot cannot be locked, with
-// "status lock poisoned".
-asio::awaitable<Result<void>> run_status_loop(StatusLoop loop);
+// Runs until the process ends (or the task is cancelled). It comes back only when the
+// status slot cannot be locked, with "status lock poisoned".
+asio::awaitable<Result<void>> watch_status(AppState& state, StatusOutlets outlets, StatusCollector collect);
 
 }  // namespace orv::app
