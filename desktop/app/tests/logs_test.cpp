@@ -326,6 +326,9 @@ TEST(ReadLogs, FileThatGrowsWhileItIsRead) {
 
     std::atomic<bool> writer_ok{true};
     std::atomic<std::size_t> written{0};
+    std::atomic<int> rounds{0};
+    // The writer appends in batches of 100 lines; each batch starts once another read
+    // has begun, so that the reads fall while the file grows.
     std::jthread writer([&] {
         std::ofstream out(path, std::ios::binary | std::ios::app);
         if (!out.is_open()) {
@@ -333,7 +336,9 @@ TEST(ReadLogs, FileThatGrowsWhileItIsRead) {
             written = expected.size();
             return;
         }
-        for (std::size_t pos = 0; pos < expected.size();) {
+        for (std::size_t pos = 0, line = 0; pos < expected.size(); ++line) {
+            if (line % 100 == 0)
+                while (rounds < static_cast<int>(line / 100)) std::this_thread::yield();
             const std::size_t end = expected.find('\n', pos) + 1;
             out.write(expected.data() + pos, static_cast<std::streamsize>(end - pos));
             out.flush();
@@ -342,13 +347,12 @@ TEST(ReadLogs, FileThatGrowsWhileItIsRead) {
             written = pos;
         }
     });
-    int rounds = 0;
     std::size_t previous = 0;
     while (written < expected.size()) {
         const std::size_t before = written;
+        ++rounds;
         std::string joined;
         for (const auto& t : texts(read_ok(dir.path(), std::nullopt, ""))) joined += (joined.empty() ? "" : "\n") + t;
-        ++rounds;
         // Whatever was read is the start of the file (its last line perhaps cut), and at
         // least what was there before the call.
         ASSERT_EQ(expected.compare(0, joined.size(), joined), 0) << "round " << rounds;
@@ -359,7 +363,7 @@ TEST(ReadLogs, FileThatGrowsWhileItIsRead) {
     }
     writer.join();
     EXPECT_TRUE(writer_ok) << "the writer could not go on writing while the log was read";
-    EXPECT_GT(rounds, 1);
+    EXPECT_GE(rounds, 18);
     EXPECT_EQ(read_ok(dir.path(), std::nullopt, "").size(), static_cast<std::size_t>(lines));
 }
 
