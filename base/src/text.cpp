@@ -1,6 +1,7 @@
 #include "orvane/base/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace orv::text {
 namespace {
@@ -38,29 +39,43 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
 
 }  // namespace
 
-std::size_t valid_utf8_prefix(std::string_view bytes) {
-    std::size_t i = 0, bad = 0;
+namespace {
+// The end of the valid text from `i`: plain ASCII is skipped eight bytes at a time.
+std::size_t valid_run_end(std::string_view bytes, std::size_t i) {
+    std::size_t bad = 0;
     while (i < bytes.size()) {
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == bytes.size()) break;
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t n = sequence_at(bytes, i, bad);
-        if (n == 0) return i;
+        if (n == 0) break;
         i += n;
     }
     return i;
 }
+}  // namespace
+
+std::size_t valid_utf8_prefix(std::string_view bytes) { return valid_run_end(bytes, 0); }
 
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0, bad = 0;
     while (i < bytes.size()) {
-        const std::size_t n = sequence_at(bytes, i, bad);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
+        const std::size_t end = valid_run_end(bytes, i);
+        out.append(bytes.substr(i, end - i));
+        if (end == bytes.size()) break;
+        sequence_at(bytes, end, bad);
+        out += "\xEF\xBF\xBD";
+        i = end + bad;
     }
     return out;
 }

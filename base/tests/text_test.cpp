@@ -25,6 +25,12 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
         {"\xF4\x90\x80\x80", R + R + R + R},          // above U+10FFFF
         {"\x80\x80", R + R},                          // lone continuations
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        // Long ASCII runs around faults, as in log files.
+        {"0123456789abcdef\xFF", "0123456789abcdef" + R},
+        {"01234567\xFF" "89abcdefgh", "01234567" + R + "89abcdefgh"},
+        {"0123456\xC3\xA9" "89abcdef\xC3", "0123456\xC3\xA9" "89abcdef" + R},
+        {"0123456789abcde\xE2\x82\xAC" "0123456789abcdef", "0123456789abcde\xE2\x82\xAC" "0123456789abcdef"},
+        {"\xFF" "0123456789abcdef" "\xFE", R + "0123456789abcdef" + R},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lossy_utf8(c.input), c.expected) << testing::PrintToString(c.input);
