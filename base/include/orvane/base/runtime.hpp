@@ -35,6 +35,9 @@ private:
 };
 
 // Runs `fn` on the blocking pool; the awaiting coroutine resumes on its own executor.
+// g++ 12 destroys a braced temporary (a capturing lambda, an aggregate written as
+// T{...}) twice when it is an argument inside a co_await expression: name it first,
+//     auto read = [path] { ... };  co_await run_blocking(pool, read);
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F fn) {
     using R = std::invoke_result_t<F&>;
