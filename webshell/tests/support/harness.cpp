@@ -51,15 +51,17 @@ void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-orv::Result<std::string> eval(const Window& window, std::string_view body, std::chrono::milliseconds timeout) {
+orv::Result<std::string> eval(const Window& window, std::string_view body, std::chrono::milliseconds timeout,
+                              std::string_view world) {
     WebKitWebView* view = gtk::web_view(window);
     if (!view) return orv::fail("no web view for window " + window.label());
     auto state = std::make_shared<Evaluation>();
     // Stringified in the page: results cross to this process without their key order.
     std::string wrapped = "const result = await (async () => {\n" + std::string(body) +
                           "\n})();\nreturn JSON.stringify(result === undefined ? null : result);";
+    std::string world_name(world);
     webkit_web_view_call_async_javascript_function(view, wrapped.data(), static_cast<gssize>(wrapped.size()), nullptr,
-                                                   nullptr, nullptr, nullptr, evaluated,
+                                                   world.empty() ? nullptr : world_name.c_str(), nullptr, nullptr, evaluated,
                                                    new std::shared_ptr<Evaluation>(state));
     if (!pump_until([&] { return state->done; }, timeout)) return orv::fail("the script did not finish in time");
     if (!state->error.empty()) return orv::fail(state->error);
@@ -89,6 +91,59 @@ bool load(const Window& window, std::string_view path, std::chrono::milliseconds
     bool ok = pump_until([&] { return finished; }, timeout);
     g_signal_handler_disconnect(view, id);
     return ok;
+}
+
+orv::Result<Received> receive(const Window& window, std::string_view path) {
+    // Fetched from a script world of its own, which the page's policy does not bind;
+    // the web view gives no headers of a non-HTTP response to native code.
+    std::string address;
+    orv::json::write_string(address, std::string(app_origin) + std::string(path));
+    auto got = eval(window,
+                    "const r = await fetch(" + address + ");"
+                    "return { status: r.status, mime: r.headers.get('content-type') || '',"
+                    "  policy: r.headers.get('content-security-policy') || '', body: await r.text() };",
+                    15s, "webshell-test");
+    if (!got) return orv::fail(got.error());
+    auto v = orv::json::parse(*got);
+    if (!v) return orv::fail(v.error());
+    Received out;
+    auto text = [&](const char* key) {
+        const auto* f = v->find(key);
+        return f && f->type == orv::json::Type::string ? f->text : std::string();
+    };
+    if (const auto* status = v->find("status")) out.status = static_cast<unsigned>(std::stoul(status->text));
+    out.mime = text("mime");
+    out.policy = text("policy");
+    out.body = text("body");
+    return out;
+}
+
+std::string app_file(std::string_view relative) {
+    std::string path = std::string(WEBSHELL_TESTAPP_DIR) + "/" + std::string(relative);
+    gchar* text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return {};
+    std::string out(text, length);
+    g_free(text);
+    return out;
+}
+
+std::string hash_source(std::string_view script) {
+    std::string text;
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        if (script[i] == '\r' && i + 1 < script.size() && script[i + 1] == '\n') continue;
+        text += script[i];
+    }
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+    guint8 digest[32];
+    gsize size = sizeof digest;
+    g_checksum_get_digest(sum, digest, &size);
+    g_checksum_free(sum);
+    gchar* b64 = g_base64_encode(digest, size);
+    std::string out = "'sha256-" + std::string(b64) + "'";
+    g_free(b64);
+    return out;
 }
 
 namespace {

@@ -22,12 +22,32 @@ void pump_for(std::chrono::milliseconds time);
 
 // Runs an async function body in the window's page and gives its result as JSON
 // ("null" for undefined); a thrown value or a timeout is the error.
-orv::Result<std::string> eval(const Window& window, std::string_view body, std::chrono::milliseconds timeout = 15s);
+// `world` names an isolated script world; empty is the page's own.
+orv::Result<std::string> eval(const Window& window, std::string_view body, std::chrono::milliseconds timeout = 15s,
+                              std::string_view world = {});
 
 // Waits until the window's page has loaded.
 bool wait_loaded(const Window& window, std::chrono::milliseconds timeout = 15s);
 // Loads `path` of the application's origin in the window and waits for it.
 bool load(const Window& window, std::string_view path, std::chrono::milliseconds timeout = 15s);
+
+// A page as the web view received it.
+struct Received {
+    unsigned status = 0;
+    std::string mime;
+    std::string policy;  // the Content-Security-Policy header; empty when absent
+    std::string body;
+};
+// Fetches `path` of the application's origin from the window's page (which must be
+// one of the application's) and gives the response, its body as text.
+orv::Result<Received> receive(const Window& window, std::string_view path);
+
+// A file of the test application's source folder (webshell/tests/app/...).
+std::string app_file(std::string_view relative);
+
+// The CSP hash source of a script text: 'sha256-' and the Base64 digest, with CR LF
+// counted as LF.
+std::string hash_source(std::string_view script);
 
 // What the test application saw; its managed state.
 struct Record {
