@@ -1,0 +1,19 @@
+#include "orvane/desktop/credential_daemon.hpp"
+
+#include "orvane/desktop/ipc.hpp"
+
+namespace orv::desktop {
+
+asio::awaitable<Result<CredentialStatus>> get_credential_status(std::string pipe_name) {
+    using Connection = IpcConnection<CredentialDaemonRequest, CredentialDaemonResponse>;
+    auto connection = co_await Connection::connect(std::move(pipe_name));
+    if (!connection) co_return std::unexpected(connection.error());
+    const CredentialDaemonRequest request{credential_request::CredentialStatusReq{}};
+    auto response = co_await connection->request(request);
+    if (!response) co_return std::unexpected(response.error());
+    if (auto* status = std::get_if<credential_response::CredentialStatusResp>(&*response))
+        co_return std::move(status->data);
+    co_return fail("Wrong message type received from the credential daemon in response to a CredentialStatusReq");
+}
+
+}  // namespace orv::desktop

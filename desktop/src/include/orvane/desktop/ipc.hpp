@@ -1,0 +1,96 @@
+#pragma once
+// The client end of a daemon's named pipe: one request line out, one reply line back.
+//
+// Each exchange uses a connection of its own: connect, one request, drop. While every
+// instance of the pipe is busy, connect retries every 50 ms for up to 5 seconds; the
+// reply must arrive within 5 seconds of the request being written.
+
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/base/error.hpp"
+#include "orvane/desktop/ipc_codec.hpp"
+#include "orvane/platform/pipe.hpp"
+
+namespace orv::desktop {
+
+inline constexpr std::chrono::milliseconds ipc_busy_retry{50};
+inline constexpr std::chrono::seconds ipc_busy_limit{5};
+inline constexpr std::chrono::seconds ipc_reply_limit{5};
+inline constexpr std::size_t ipc_read_buffer_size = 2048;
+inline constexpr std::size_t ipc_write_buffer_capacity = 128;
+// A reply line that grows past this is refused rather than held in memory.
+inline constexpr std::size_t ipc_max_line = 16 * 1024 * 1024;
+
+// The pipe and its line reader, whatever the message types.
+class IpcChannel {
+public:
+    static asio::awaitable<Result<IpcChannel>> connect(std::string pipe_name);
+    // The same framing over an end that is already open (the daemon's side).
+    static IpcChannel adopt(platform::PipeStream pipe) { return IpcChannel(std::move(pipe)); }
+
+    // Writes every byte, repeating partial writes.
+    asio::awaitable<Result<void>> write_all(std::string bytes);
+    // Up to and including the first LF, or up to the end of the stream; valid UTF-8.
+    asio::awaitable<Result<std::string>> read_line();
+
+private:
+    explicit IpcChannel(platform::PipeStream pipe) : pipe_(std::move(pipe)), buffer_(ipc_read_buffer_size) {}
+
+    platform::PipeStream pipe_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+};
+
+template <ipc::Message Request, ipc::Message Response>
+class IpcConnection {
+public:
+    static asio::awaitable<Result<IpcConnection>> connect(std::string pipe_name) {
+        auto channel = co_await IpcChannel::connect(std::move(pipe_name));
+        if (!channel) co_return std::unexpected(channel.error());
+        co_return IpcConnection(std::move(*channel));
+    }
+
+    asio::awaitable<Result<void>> send(const Request& message) {
+        std::string bytes;
+        bytes.reserve(ipc_write_buffer_capacity);
+        if (auto r = ipc::encode_message(bytes, message); !r)
+            co_return fail("Failed to serialize IPC message", r.error());
+        bytes += '\n';
+        co_return co_await channel_.write_all(std::move(bytes));
+    }
+
+    asio::awaitable<Result<Response>> receive() {
+        auto line = co_await channel_.read_line();
+        if (!line) co_return std::unexpected(line.error());
+        auto message = ipc::decode_message<Response>(*line);
+        if (!message) co_return fail("Dropping server connection due to unparseable server message.", message.error());
+        co_return std::move(*message);
+    }
+
+    asio::awaitable<Result<Response>> request(const Request& message) {
+        using namespace asio::experimental::awaitable_operators;
+        if (auto sent = co_await send(message); !sent) co_return std::unexpected(sent.error());
+        asio::steady_timer limit(co_await asio::this_coro::executor, ipc_reply_limit);
+        auto outcome = co_await (receive() || limit.async_wait(asio::use_awaitable));
+        if (outcome.index() == 1) co_return fail("An IPC connection timed out while waiting for a response.");
+        auto& response = std::get<0>(outcome);
+        if (!response)
+            co_return fail("An IPC server response could not be decoded as the expected message type.",
+                           response.error());
+        co_return std::move(*response);
+    }
+
+private:
+    explicit IpcConnection(IpcChannel channel) : channel_(std::move(channel)) {}
+    IpcChannel channel_;
+};
+
+}  // namespace orv::desktop
