@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <glib/gstdio.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
 #include <thread>
@@ -42,34 +44,49 @@ void spin_for(std::chrono::milliseconds d) {
 class PrivateBus {
 public:
     PrivateBus() {
-        const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-        gint out = -1;
+        gchar* dir = g_dir_make_tmp("webshell-tray-bus-XXXXXX", nullptr);
+        if (dir == nullptr) {
+            ADD_FAILURE() << "no temporary folder";
+            return;
+        }
+        dir_ = dir;
+        g_free(dir);
+        address_ = "unix:path=" + dir_ + "/bus";
+        std::string listen = "--address=" + address_;
+        const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", listen.c_str(), nullptr};
         GError* error = nullptr;
         // The daemon goes when the test does, even when the test crashes.
         auto die_with_parent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), die_with_parent,
-                                      nullptr, &pid_, nullptr, &out, nullptr, &error)) {
+        if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                           GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
+                                       G_SPAWN_DO_NOT_REAP_CHILD),
+                           die_with_parent, nullptr, &pid_, &error)) {
             ADD_FAILURE() << "dbus-daemon: " << error->message;
             g_error_free(error);
             return;
         }
-        std::string line;
-        char c;
-        while (read(out, &c, 1) == 1 && c != '\n') line += c;
-        close(out);
-        address_ = line;
+        std::string socket = dir_ + "/bus";
+        auto end = std::chrono::steady_clock::now() + 5s;
+        while (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(2ms);
+        }
     }
     ~PrivateBus() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
             g_spawn_close_pid(pid_);
+        }
+        if (!dir_.empty()) {
+            g_remove((dir_ + "/bus").c_str());
+            g_rmdir(dir_.c_str());
         }
     }
     const std::string& address() const { return address_; }
 
 private:
     GPid pid_ = 0;
+    std::string dir_;
     std::string address_;
 };
 
