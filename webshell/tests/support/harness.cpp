@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -115,6 +117,34 @@ orv::Result<Received> receive(const Window& window, std::string_view path) {
     out.mime = text("mime");
     out.policy = text("policy");
     out.body = text("body");
+    return out;
+}
+
+Finished run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    char** environment = g_get_environ();
+    for (const auto& e : env) {
+        auto eq = e.find('=');
+        environment = g_environ_setenv(environment, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE);
+    }
+    Finished out;
+    gchar* so = nullptr;
+    gchar* se = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (g_spawn_sync(nullptr, args.data(), environment, G_SPAWN_DEFAULT, nullptr, nullptr, &so, &se, &status, &error)) {
+        out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        out.out = so ? so : "";
+        out.err = se ? se : "";
+    } else {
+        out.err = error ? error->message : "cannot start";
+        g_clear_error(&error);
+    }
+    g_free(so);
+    g_free(se);
+    g_strfreev(environment);
     return out;
 }
 

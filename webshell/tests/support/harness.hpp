@@ -49,6 +49,14 @@ std::string app_file(std::string_view relative);
 // counted as LF.
 std::string hash_source(std::string_view script);
 
+// Runs a program to its end with the extra environment entries ("NAME=value").
+struct Finished {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+Finished run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
 // What the test application saw; its managed state.
 struct Record {
     std::mutex mutex;
