@@ -121,8 +121,8 @@ std::string unique_pipe_name(std::string_view daemon) {
 }
 
 StandinDaemon::StandinDaemon(std::string daemon, std::vector<std::string> options,
-                             std::vector<std::pair<std::string, std::string>> state_files)
-    : daemon_(std::move(daemon)), pipe_(unique_pipe_name(daemon_)) {
+                             std::vector<std::pair<std::string, std::string>> state_files, std::string pipe)
+    : daemon_(std::move(daemon)), pipe_(pipe.empty() ? unique_pipe_name(daemon_) : std::move(pipe)) {
     for (const auto& [name, bytes] : state_files) dir_.write(std::filesystem::path("state") / name, bytes);
     std::vector<std::string> args{"--daemon", daemon_, "--pipe", pipe_, "--state", state_dir().string(),
                                   "--logs", logs_dir().string()};

@@ -40,7 +40,8 @@ std::string unique_pipe_name(std::string_view daemon);
 class StandinDaemon {
 public:
     explicit StandinDaemon(std::string daemon, std::vector<std::string> options = {},
-                           std::vector<std::pair<std::string, std::string>> state_files = {});
+                           std::vector<std::pair<std::string, std::string>> state_files = {},
+                           std::string pipe = {});  // empty: a unique name of its own
 
     const std::string& pipe() const { return pipe_; }
     std::filesystem::path state_dir() const { return dir_.path() / "state"; }
