@@ -6,7 +6,7 @@
 
 #include "orvane/app/app_state.hpp"
 
-namespace orv::app::testing {
+namespace orv::app::fixture {
 
 // Paths whose per-user pipe prefix is `pipe_prefix`, so that a test's stand-in daemons
 // serve `pipe_prefix` + "\credentiald" and "\proxyd" and nobody else's.
@@ -15,4 +15,4 @@ inline desktop::DesktopPaths paths_with_pipe_prefix(std::string pipe_prefix) {
     return desktop::DesktopPaths{dir, dir, dir, std::move(pipe_prefix)};
 }
 
-}  // namespace orv::app::testing
+}  // namespace orv::app::fixture

@@ -143,7 +143,7 @@ private:
     }
 
     std::vector<DesktopStatus> script_;
-    AppState state_{testing::paths_with_pipe_prefix("unused")};
+    AppState state_{fixture::paths_with_pipe_prefix("unused")};
     Runtime rt_{2, 1};
     asio::strand<asio::any_io_executor> strand_ = asio::make_strand(rt_.executor());
     asio::cancellation_signal stop_;

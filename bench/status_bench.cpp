@@ -1,0 +1,146 @@
+// A full status collection with both stand-in daemons up, beside the bare cost of what it
+// must do anyway: one plain round trip to each daemon on the same kind of socket, and the
+// local address probe.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <asio.hpp>
+
+#include "orvane/app/app_state.hpp"
+#include "orvane/app/status.hpp"
+#include "orvane/platform/host.hpp"
+#include "orvane/testing/standin.hpp"
+
+namespace {
+
+constexpr std::string_view logged_in =
+    R"({"token_expires_at":"2099-01-02T03:04:05.5Z","existing_tenancy":{"tenant":"acme","stack_domain":"acme.example"}})";
+constexpr std::string_view two_ports = R"([{"port":2222,"label":"ssh"},{"port":8000,"label":"web"}])";
+
+// Both daemons of one user under a pipe prefix of the benchmark's own.
+struct Daemons {
+    Daemons() : prefix(make_prefix()) {
+        credential = std::make_unique<orv::testing::StandinDaemon>(
+            "credentiald", std::vector<std::string>{},
+            std::vector<std::pair<std::string, std::string>>{{"credential.json", std::string(logged_in)}},
+            prefix + "\\credentiald");
+        proxy = std::make_unique<orv::testing::StandinDaemon>(
+            "proxyd", std::vector<std::string>{},
+            std::vector<std::pair<std::string, std::string>>{{"proxy.json", std::string(two_ports)}},
+            prefix + "\\proxyd");
+        const auto unused = *orv::platform::Utf8Path::from_utf8("unused");
+        state = std::make_unique<orv::app::AppState>(orv::desktop::DesktopPaths{unused, unused, unused, prefix});
+    }
+    static std::string make_prefix() {
+        const std::string name = orv::testing::unique_pipe_name("x");
+        return name.substr(0, name.size() - 2) + "\\orvane_desktop";
+    }
+
+    std::string prefix;
+    std::unique_ptr<orv::testing::StandinDaemon> credential, proxy;
+    std::unique_ptr<orv::app::AppState> state;
+};
+
+Daemons& daemons() {
+    static Daemons d;
+    return d;
+}
+
+// One request line and its reply line with plain system calls; the reply's size.
+std::size_t bare_round_trip(const std::string& pipe, std::string_view request) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, pipe.data(), pipe.size());
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + pipe.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    std::size_t got = 0;
+    char reply[4096];
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 &&
+        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        for (;;) {
+            const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+            if (std::memchr(reply, '\n', got) != nullptr || got == sizeof reply) break;
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+void BM_CollectStatus(benchmark::State& state) {
+    auto& d = daemons();
+    asio::io_context io(1);
+    for (auto _ : state) {
+        bool complete = false;
+        asio::co_spawn(io, orv::app::collect_status(*d.state), [&](std::exception_ptr, orv::app::DesktopStatus s) {
+            complete = s.daemon.credentialDaemonRunning && s.daemon.proxyDaemonRunning &&
+                       s.daemon.proxying.size() == 2 && s.user.state == orv::app::LoginState::loggedIn;
+        });
+        io.run();
+        io.restart();
+        if (!complete) {
+            state.SkipWithError("a daemon did not answer");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CollectStatus)->Unit(benchmark::kMicrosecond);
+
+// What a collection cannot avoid: both exchanges and the probe, with nothing around them.
+void BM_TwoBareRoundTripsAndProbe(benchmark::State& state) {
+    auto& d = daemons();
+    for (auto _ : state) {
+        const std::size_t a = bare_round_trip(d.credential->pipe(), "\"CredentialStatusReq\"\n");
+        const std::size_t b = bare_round_trip(d.proxy->pipe(), "\"DaemonStatusReq\"\n");
+        auto address = orv::platform::local_ip_address();
+        benchmark::DoNotOptimize(address);
+        if (a == 0 || b == 0) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TwoBareRoundTripsAndProbe)->Unit(benchmark::kMicrosecond);
+
+void BM_BareRoundTrip(benchmark::State& state) {
+    auto& d = daemons();
+    for (auto _ : state) {
+        if (bare_round_trip(d.proxy->pipe(), "\"DaemonStatusReq\"\n") == 0) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMicrosecond);
+
+void BM_AddressProbe(benchmark::State& state) {
+    for (auto _ : state) {
+        auto address = orv::platform::local_ip_address();
+        benchmark::DoNotOptimize(address);
+    }
+}
+BENCHMARK(BM_AddressProbe)->Unit(benchmark::kMicrosecond);
+
+void BM_HostName(benchmark::State& state) {
+    for (auto _ : state) {
+        auto name = orv::platform::host_name();
+        benchmark::DoNotOptimize(name);
+    }
+}
+BENCHMARK(BM_HostName)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
