@@ -42,7 +42,7 @@ function(webshell_add_context target)
   # The tool's depfile names every file it read; a file added to the frontend folder
   # is caught by globbing the folder again at build time.
   file(READ ${config} config_text)
-  string(JSON frontend ERROR_VARIABLE json_error GET ${config_text} frontend)
+  string(JSON frontend ERROR_VARIABLE json_error GET "${config_text}" frontend)
   set(frontend_files)
   if(NOT json_error)
     file(GLOB_RECURSE frontend_files CONFIGURE_DEPENDS ${config_dir}/${frontend}/*)
