@@ -63,6 +63,7 @@ bool MainQueue::closed() const {
 
 Core::~Core() {
     queue->close();
+
     for (auto& [label, w] : windows) {
         if (w->window) {
             g_signal_handlers_disconnect_matched(w->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -316,6 +317,8 @@ std::vector<Window> App::windows() const {
     }
     return out;
 }
+
+TrayIcons& App::trays() const { return core_->trays; }
 
 Plugin* App::plugin(std::string_view name) const {
     for (const auto& p : core_->plugins)

@@ -76,6 +76,7 @@ struct Core : std::enable_shared_from_this<Core> {
     WebKitWebContext* ephemeral = nullptr;  // for incognito windows, made when needed
     std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;
     std::string page_script;                // core API followed by the plug-ins' scripts
+    TrayIcons trays;
 
     GMainLoop* loop = nullptr;
     bool started = false;

@@ -58,6 +58,17 @@ TEST(App, ManagedStateIsTheOneHandedOver) {
     EXPECT_EQ(app->context().config.product_name, "Webshell Test");
 }
 
+TEST(App, KeepsItsTrayIconsById) {
+    auto app = ws::Builder().build(testapp_context());
+    ASSERT_TRUE(app) << app.error().full();
+    ws::App copy = *app;  // handles share one application
+    auto added = app->trays().add({.id = "main", .tooltip = "Webshell Test"});
+    ASSERT_TRUE(added) << added.error().full();
+    EXPECT_EQ(copy.trays().find("main"), *added);
+    EXPECT_FALSE(copy.trays().add({.id = "main", .tooltip = "again"}));
+    EXPECT_EQ(copy.trays().find("other"), nullptr);
+}
+
 TEST(App, PostedWorkRunsOnTheMainThreadInTheOrderSent) {
     auto app = ws::Builder().build(testapp_context());
     ASSERT_TRUE(app) << app.error().full();

@@ -19,6 +19,7 @@
 #include "orvane/base/error.hpp"
 #include "orvane/base/json.hpp"
 #include "webshell/context.hpp"
+#include "webshell/tray.hpp"
 
 namespace webshell {
 
@@ -158,6 +159,8 @@ public:
     bool on_main_thread() const;
 
     std::optional<Window> window(std::string_view label) const;
+    // The application's tray icons, by id; main thread only.
+    TrayIcons& trays() const;
     // A registered plug-in by name, or null.
     Plugin* plugin(std::string_view name) const;
     std::vector<Window> windows() const;
