@@ -141,7 +141,7 @@ struct Resolver {
         return {};
     }
 
-    static void add_grant(std::vector<GrantSpec>& grants, GrantSpec g) {
+    static void add_grant(std::vector<GrantEntry>& grants, GrantEntry g) {
         if (std::find(grants.begin(), grants.end(), g) == grants.end()) {
             grants.push_back(std::move(g));
         }
@@ -187,7 +187,7 @@ struct Resolver {
         }
         for (const auto& entry : perms->items) {
             std::string ref;
-            ScopeSpec scope;
+            ScopeEntry scope;
             if (entry.type == json::Type::string) {
                 ref = entry.text;
             } else {
@@ -222,20 +222,20 @@ struct Resolver {
                 std::string scope_key;
                 if (has_commands && (scoped || carries)) {
                     scope_key = "scope-" + std::to_string(table.scopes.size());
-                    ScopeSpec& s = table.scopes[scope_key];
+                    ScopeEntry& s = table.scopes[scope_key];
                     s.allow = p.scope_allow;
                     s.deny = p.scope_deny;
                     s.allow.insert(s.allow.end(), scope.allow.begin(), scope.allow.end());
                     s.deny.insert(s.deny.end(), scope.deny.begin(), scope.deny.end());
                 } else if (!has_commands && (scoped || carries)) {
                     // A scope without commands widens every command of its plug-in.
-                    ScopeSpec& s = table.global_scopes[t.list->plugin];
+                    ScopeEntry& s = table.global_scopes[t.list->plugin];
                     s.allow.insert(s.allow.end(), p.scope_allow.begin(), p.scope_allow.end());
                     s.allow.insert(s.allow.end(), scope.allow.begin(), scope.allow.end());
                     s.deny.insert(s.deny.end(), p.scope_deny.begin(), p.scope_deny.end());
                     s.deny.insert(s.deny.end(), scope.deny.begin(), scope.deny.end());
                 }
-                auto grants_for = [&](std::map<std::string, std::vector<GrantSpec>>& into,
+                auto grants_for = [&](std::map<std::string, std::vector<GrantEntry>>& into,
                                       const std::vector<std::string>& commands) {
                     for (const auto& command : commands) {
                         auto& grants = into["plugin:" + t.list->plugin + "|" + command];

@@ -31,24 +31,24 @@ struct PermissionListData {
 // permission ("allow-" + the name with "-" for "_").
 orv::Result<std::vector<PermissionListData>> read_permission_lists(std::string_view json);
 
-struct GrantSpec {
+struct GrantEntry {
     bool local_only = true;
     std::string window_pattern;
     std::string webview_pattern;
     std::string scope_key;
-    friend bool operator==(const GrantSpec&, const GrantSpec&) = default;
+    friend bool operator==(const GrantEntry&, const GrantEntry&) = default;
 };
 
-struct ScopeSpec {
+struct ScopeEntry {
     std::vector<std::string> allow;
     std::vector<std::string> deny;
 };
 
 struct ResolvedTable {
-    std::map<std::string, std::vector<GrantSpec>> allowed;  // by command key
-    std::map<std::string, std::vector<GrantSpec>> denied;
-    std::map<std::string, ScopeSpec> scopes;                // by scope key
-    std::map<std::string, ScopeSpec> global_scopes;         // by plug-in name
+    std::map<std::string, std::vector<GrantEntry>> allowed;  // by command key
+    std::map<std::string, std::vector<GrantEntry>> denied;
+    std::map<std::string, ScopeEntry> scopes;                // by scope key
+    std::map<std::string, ScopeEntry> global_scopes;         // by plug-in name
 };
 
 // Resolves capability files (their texts, with a name for error messages) against the lists.

@@ -96,11 +96,11 @@ orv::Result<void> check_field(const WindowField& f, const json::Value& v) {
     return {};
 }
 
-orv::Result<WindowSpec> read_window(const json::Value& v) {
+orv::Result<WindowSettings> read_window(const json::Value& v) {
     if (v.type != json::Type::object) {
         return orv::fail(json::invalid_type(v, "a window record"));
     }
-    WindowSpec w;
+    WindowSettings w;
     std::set<std::string> seen;
     for (const auto& m : v.members) {
         auto f = std::find_if(std::begin(k_window_fields), std::end(k_window_fields),
@@ -153,7 +153,7 @@ orv::Result<std::string> text_field(const json::Value& doc, std::string_view key
 
 std::span<const WindowField> window_fields() { return k_window_fields; }
 
-orv::Result<AppSpec> read_app_config(std::string_view text, const std::filesystem::path& folder) {
+orv::Result<AppSettings> read_app_config(std::string_view text, const std::filesystem::path& folder) {
     auto doc = json::parse(text);
     if (!doc) {
         return orv::fail(doc.error());
@@ -165,7 +165,7 @@ orv::Result<AppSpec> read_app_config(std::string_view text, const std::filesyste
         !r) {
         return orv::fail(r.error());
     }
-    AppSpec app;
+    AppSettings app;
     app.folder = folder;
     std::pair<std::string_view, std::string*> texts[] = {
         {"product_name", &app.product_name}, {"version", &app.version},

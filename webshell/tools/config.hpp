@@ -24,11 +24,11 @@ struct WindowField {
 std::span<const WindowField> window_fields();
 
 // One window: the given settings, in declaration order, as (field, JSON value).
-struct WindowSpec {
+struct WindowSettings {
     std::vector<std::pair<const WindowField*, orv::json::Value>> settings;
 };
 
-struct AppSpec {
+struct AppSettings {
     std::filesystem::path folder;           // the configuration file's folder
     std::string product_name;
     std::string version;
@@ -42,9 +42,9 @@ struct AppSpec {
     std::filesystem::path frontend;         // absolute
     std::vector<std::filesystem::path> capabilities;
     std::vector<std::filesystem::path> icons;
-    std::vector<WindowSpec> windows;
+    std::vector<WindowSettings> windows;
 };
 
-orv::Result<AppSpec> read_app_config(std::string_view text, const std::filesystem::path& folder);
+orv::Result<AppSettings> read_app_config(std::string_view text, const std::filesystem::path& folder);
 
 }  // namespace webshell::tool

@@ -21,7 +21,7 @@ struct BuiltAsset {
 };
 
 struct BuiltContext {
-    AppSpec app;
+    AppSettings app;
     std::vector<BuiltAsset> assets;          // sorted by key
     HashTable table;
     std::vector<std::string> every_page;     // hash sources of the script files
