@@ -1,7 +1,5 @@
 #include "orvane/base/datetime.hpp"
 
-#include <cstdio>
-
 namespace orv {
 namespace {
 
@@ -85,10 +83,18 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Decimal digits, at least `width` of them; by hand, since every log entry of a reply
+// writes seven of these.
 void append_padded(std::string& out, std::uint64_t v, int width) {
     char buf[24];
-    const int n = std::snprintf(buf, sizeof buf, "%0*llu", width, static_cast<unsigned long long>(v));
-    out.append(buf, static_cast<std::size_t>(n));
+    char* end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (end - p < width) *--p = '0';
+    out.append(p, end);
 }
 
 }  // namespace
