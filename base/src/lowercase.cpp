@@ -1,6 +1,8 @@
 #include "orvane/base/lowercase.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "lowercase_table.hpp"
@@ -16,14 +18,26 @@ namespace {
 constexpr char32_t capital_sigma = 0x3A3;
 constexpr char32_t final_sigma = 0x3C2;
 
-// ASCII text lower-cases byte by byte; no other rule can touch it.
+// ASCII text lower-cases byte by byte; no other rule can touch it. Eight bytes at a
+// time: with no byte above 0x7F, adding 0x3F sets the top bit of each byte from "A"
+// up and adding 0x25 that of each byte above "Z", so their difference marks A to Z.
 bool lower_ascii(std::string_view s, std::string& out) {
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    constexpr std::uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
     out.resize(s.size());
-    std::transform(s.begin(), s.end(), out.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-    });
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & tops) return false;
+        const std::uint64_t upper = ((w + ones * (0x80 - 'A')) ^ (w + ones * (0x80 - 'Z' - 1))) & tops;
+        w |= upper >> 2;
+        std::memcpy(out.data() + i, &w, 8);
+    }
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
     return true;
 }
 

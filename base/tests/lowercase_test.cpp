@@ -41,6 +41,7 @@ const std::vector<Case> cases = {
     {"cherokee", "\u13A0", "\uAB70"},
     {"deseret (four-byte)", "\U00010400", "\U00010428"},
     {"mixed scripts", "Error \u03A3\u03A6\u0391\u039B\u039C\u0391 \u0130", "error \u03C3\u03C6\u03B1\u03BB\u03BC\u03B1 i\u0307"},
+    {"non-ASCII after a long ASCII run", "ABCDEFGHIJKLMNOP \u0130 QRSTUVWXY\u03A3", "abcdefghijklmnop i\u0307 qrstuvwxy\u03C2"},
     {"no case stays", "\u65E5\u672C 123 \U0001F600", "\u65E5\u672C 123 \U0001F600"},
 };
 
@@ -48,6 +49,19 @@ TEST(Lowercase, MapsFullyWithFinalSigma) {
     for (const auto& c : cases) {
         EXPECT_EQ(to_lower(c.in), c.out) << c.name;
         EXPECT_EQ(to_lower_builtin(c.in), c.out) << c.name << " (built-in tables)";
+    }
+}
+
+TEST(Lowercase, AsciiLowersEveryByteAtEveryOffset) {
+    std::string all;
+    for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        const std::string in = std::string(offset, '@') + all + std::string(offset, '[');
+        std::string expected = in;
+        for (char& c : expected)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(to_lower(in), expected) << "offset " << offset;
+        EXPECT_EQ(to_lower_builtin(in), expected) << "offset " << offset;
     }
 }
 
