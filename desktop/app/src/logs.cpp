@@ -1,6 +1,7 @@
 #include "orvane/app/logs.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -43,7 +44,7 @@ std::string read_log_tail(const std::filesystem::path& path) {
     std::string bytes;
     bytes.reserve(log_tail_size);
     file->read_to_end(bytes);
-    std::string text = text::lossy_utf8(bytes);
+    std::string text = text::is_valid_utf8(bytes) ? std::move(bytes) : text::lossy_utf8(bytes);
     if (start > 0) {
         // The cut may fall inside a line; even when it does not, the first line goes.
         if (const auto lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
@@ -62,10 +63,22 @@ bool is_blank(std::string_view line) {
     return true;
 }
 
-}  // namespace
+// A record of a log text before anything is copied: while its lines follow each other
+// in the text with nothing but a LF between them, its text is a view into the log
+// text; a dropped blank line or CR makes it a joined copy.
+struct Record {
+    std::optional<DateTime> timestamp;
+    std::string_view view;
+    std::string joined;
+    bool is_joined = false;
 
-std::vector<LogEntry> parse_log_entries(std::string_view source, std::string_view text) {
-    std::vector<LogEntry> entries;
+    std::string_view text() const { return is_joined ? std::string_view(joined) : view; }
+    std::string take_text() { return is_joined ? std::move(joined) : std::string(view); }
+};
+
+std::vector<Record> split_records(std::string_view text) {
+    std::vector<Record> records;
+    records.reserve(text.size() / 128 + 1);
     std::size_t begin = 0;
     while (begin < text.size()) {
         const std::size_t lf = text.find('\n', begin);
@@ -77,24 +90,51 @@ std::vector<LogEntry> parse_log_entries(std::string_view source, std::string_vie
 
         if (is_blank(line)) continue;
         if (auto stamp = log_line_time_stamp(line)) {
-            entries.push_back(LogEntry{stamp, source, std::string(line)});
-        } else if (!entries.empty()) {
-            auto& last = entries.back().text;
-            last += '\n';
-            last += line;
+            records.push_back(Record{stamp, line, {}, false});
+        } else if (records.empty()) {
+            records.push_back(Record{std::nullopt, line, {}, false});
+        } else if (Record& last = records.back(); !last.is_joined && last.view.data() + last.view.size() + 1 == line.data()) {
+            last.view = std::string_view(last.view.data(), last.view.size() + 1 + line.size());
         } else {
-            entries.push_back(LogEntry{std::nullopt, source, std::string(line)});
+            if (!last.is_joined) {
+                last.joined = std::string(last.view);
+                last.is_joined = true;
+            }
+            last.joined += '\n';
+            last.joined += line;
         }
     }
+    return records;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+#ifdef __GLIBC__
+    // glibc's memmem is much quicker than a memchr-and-compare loop for the short,
+    // common-letter queries that people type.
+    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+#else
+    return text.find(part) != std::string_view::npos;
+#endif
+}
+
+bool text_matches(std::string_view lower_query, std::string_view text) {
+    if (lower_query.empty()) return true;
+    // One buffer per thread: a call lower-cases thousands of entries.
+    thread_local std::string lowered;
+    text::to_lower(text, lowered);
+    return contains(lowered, lower_query);
+}
+
+}  // namespace
+
+std::vector<LogEntry> parse_log_entries(std::string_view source, std::string_view text) {
+    std::vector<LogEntry> entries;
+    for (Record& r : split_records(text)) entries.push_back(LogEntry{r.timestamp, source, r.take_text()});
     return entries;
 }
 
 bool matches_query(std::string_view lower_query, const LogEntry& entry) {
-    if (lower_query.empty()) return true;
-    // One buffer per thread: a call lower-cases thousands of entries.
-    thread_local std::string lowered;
-    text::to_lower(entry.text, lowered);
-    return lowered.find(lower_query) != std::string::npos;
+    return text_matches(lower_query, entry.text);
 }
 
 Result<std::vector<LogEntry>> read_logs_at(const std::filesystem::path& logs_dir,
@@ -108,20 +148,60 @@ Result<std::vector<LogEntry>> read_logs_at(const std::filesystem::path& logs_dir
     }
     const std::string lower_query = text::to_lower(query);
 
-    std::vector<LogEntry> kept;
-    for (const auto& source : LOG_SOURCES) {
-        const std::string text = read_log_tail(platform::join(logs_dir, source.file_name));
-        for (auto& e : parse_log_entries(source.name, text)) {
-            if (cutoff && e.timestamp && *e.timestamp < *cutoff) continue;
-            if (matches_query(lower_query, e)) kept.push_back(std::move(e));
+    // Records are filtered and ordered in place; only the entries that are returned
+    // get their text copied. The sort key puts entries without a time stamp first and
+    // keeps equal instants in collection order (sources in table order, each in file
+    // order), which makes the sort stable.
+    struct Kept {
+        std::int64_t seconds;  // INT64_MIN without a time stamp
+        std::uint32_t nanos;
+        std::uint32_t order;
+        std::uint32_t source;
+        std::uint32_t record;
+        bool operator<(const Kept& o) const {
+            if (seconds != o.seconds) return seconds < o.seconds;
+            if (nanos != o.nanos) return nanos < o.nanos;
+            return order < o.order;
         }
+    };
+    std::array<std::string, LOG_SOURCES.size()> texts;
+    std::array<std::vector<Record>, LOG_SOURCES.size()> records;
+    std::vector<Kept> kept;
+    std::array<std::size_t, LOG_SOURCES.size() + 1> source_begin{};
+    for (std::size_t s = 0; s < LOG_SOURCES.size(); ++s) {
+        texts[s] = read_log_tail(platform::join(logs_dir, LOG_SOURCES[s].file_name));
+        records[s] = split_records(texts[s]);
+        for (std::size_t i = 0; i < records[s].size(); ++i) {
+            const Record& r = records[s][i];
+            if (cutoff && r.timestamp && *r.timestamp < *cutoff) continue;
+            if (!text_matches(lower_query, r.text())) continue;
+            kept.push_back({r.timestamp ? r.timestamp->seconds : INT64_MIN, r.timestamp ? r.timestamp->nanos : 0,
+                            static_cast<std::uint32_t>(kept.size()), static_cast<std::uint32_t>(s),
+                            static_cast<std::uint32_t>(i)});
+        }
+        source_begin[s + 1] = kept.size();
     }
-    // Entries without a time stamp compare lowest; equal ones keep their collected order.
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const LogEntry& a, const LogEntry& b) { return a.timestamp < b.timestamp; });
-    if (kept.size() > log_entry_limit)
-        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - log_entry_limit));
-    return kept;
+    // A daemon's log is nearly always in time order already; then merging is enough.
+    bool runs_sorted = true;
+    for (std::size_t s = 0; s < LOG_SOURCES.size() && runs_sorted; ++s)
+        runs_sorted = std::is_sorted(kept.begin() + static_cast<std::ptrdiff_t>(source_begin[s]),
+                                     kept.begin() + static_cast<std::ptrdiff_t>(source_begin[s + 1]));
+    if (runs_sorted) {
+        for (std::size_t s = 1; s < LOG_SOURCES.size(); ++s)
+            std::inplace_merge(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(source_begin[s]),
+                               kept.begin() + static_cast<std::ptrdiff_t>(source_begin[s + 1]));
+    } else {
+        std::sort(kept.begin(), kept.end());
+    }
+    const std::size_t first = kept.size() > log_entry_limit ? kept.size() - log_entry_limit : 0;
+
+    std::vector<LogEntry> entries;
+    entries.reserve(kept.size() - first);
+    for (std::size_t k = first; k < kept.size(); ++k) {
+        Record& r = records[kept[k].source][kept[k].record];
+        entries.push_back(LogEntry{r.timestamp, LOG_SOURCES[kept[k].source].name, r.take_text()});
+    }
+    return entries;
 }
 
 Result<std::vector<LogEntry>> read_logs(const desktop::DesktopPaths& paths, std::optional<std::int64_t> since_minutes,
