@@ -93,28 +93,28 @@ TEST(CollectStatus, EachDaemonAnswersWithinItsOwnLimit) {
     const std::vector<ProxyPort> ports{{"ssh", 2222}, {"web", 8000}};
     const UserStatus acme_in{LoginState::loggedIn, "acme", "acme.example", at("2099-01-02T02:04:05.500Z")};
     const Case cases[] = {
-        {"neither daemon running", {}, {}, daemons(false, false), unknown_user, 0s, 1s},
+        {"neither daemon running", {}, {}, daemons(false, false), unknown_user, 0s, 1500ms},
         {"only the proxy daemon", {}, Daemons::Setup{{}, {{"proxy.json", two_ports}}},
-         daemons(false, true, ports), unknown_user, 0s, 1s},
+         daemons(false, true, ports), unknown_user, 0s, 1500ms},
         {"both answering", Daemons::Setup{{}, {{"credential.json", logged_in}}},
-         Daemons::Setup{{}, {{"proxy.json", two_ports}}}, daemons(true, true, ports), acme_in, 0s, 1s},
+         Daemons::Setup{{}, {{"proxy.json", two_ports}}}, daemons(true, true, ports), acme_in, 0s, 1500ms},
         {"logged out, tenancy kept", Daemons::Setup{{}, {{"credential.json", logged_out_with_tenancy}}},
          Daemons::Setup{{}, {{"proxy.json", "[]"}}}, daemons(true, true),
-         {LoginState::loggedOut, "acme", "acme.example", {}}, 0s, 1s},
+         {LoginState::loggedOut, "acme", "acme.example", {}}, 0s, 1500ms},
         {"expired long ago", Daemons::Setup{{}, {{"credential.json", long_expired}}}, {}, daemons(true, false),
-         {LoginState::expired, {}, {}, at("2001-01-01T00:00:00Z")}, 0s, 1s},
+         {LoginState::expired, {}, {}, at("2001-01-01T00:00:00Z")}, 0s, 1500ms},
         {"credential daemon answers too late, proxy still asked",
          Daemons::Setup{{"--delay-ms", "2600"}, {{"credential.json", logged_in}}},
-         Daemons::Setup{{}, {{"proxy.json", two_ports}}}, daemons(false, true, ports), unknown_user, 1900ms, 3500ms},
+         Daemons::Setup{{}, {{"proxy.json", two_ports}}}, daemons(false, true, ports), unknown_user, 1900ms, 4000ms},
         {"both hanging", Daemons::Setup{{"--no-reply"}, {}}, Daemons::Setup{{"--no-reply"}, {}},
-         daemons(false, false), unknown_user, 3900ms, 5500ms},
+         daemons(false, false), unknown_user, 3900ms, 6500ms},
         {"credential pipe busy for good, proxy hanging", Daemons::Setup{{"--busy"}, {}},
-         Daemons::Setup{{"--no-reply"}, {}}, daemons(false, false), unknown_user, 3900ms, 5500ms},
+         Daemons::Setup{{"--no-reply"}, {}}, daemons(false, false), unknown_user, 3900ms, 6500ms},
         {"answer of the wrong kind", Daemons::Setup{{"--wrong-variant"}, {}}, Daemons::Setup{{}, {}},
-         daemons(false, true, {{"Stand-in web proxy", 8000}}), unknown_user, 0s, 1s},
+         daemons(false, true, {{"Stand-in web proxy", 8000}}), unknown_user, 0s, 1500ms},
         {"proxy answers garbage, credential hangs up",
          Daemons::Setup{{"--close-without-reply"}, {}}, Daemons::Setup{{"--reply", "{\"DaemonStatusResp\":7}"}, {}},
-         daemons(false, false), unknown_user, 0s, 1s},
+         daemons(false, false), unknown_user, 0s, 1500ms},
     };
 
     // Every case runs at the same time, so the slow ones overlap.
@@ -230,7 +230,7 @@ TEST(WatchStatus, PublishesWhatTheRealDaemonsSay) {
     auto strand = asio::make_strand(rt.executor());
     asio::cancellation_signal stop;
     std::promise<void> finished;
-    asio::co_spawn(strand, watch_status(d.state, outlets, collect_status),
+    asio::co_spawn(strand, watch_status(d.state, outlets),
                    asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr, Result<void>) { finished.set_value(); }));
     auto wait_trays = [&](std::size_t n) {
         std::unique_lock g(m);

@@ -32,7 +32,8 @@ inline constexpr std::chrono::seconds status_poll_interval{3};
 using StatusCollector = std::function<asio::awaitable<DesktopStatus>(AppState&)>;
 
 // Runs until the process ends (or the task is cancelled). It comes back only when the
-// status slot cannot be locked, with "status lock poisoned".
-asio::awaitable<Result<void>> watch_status(AppState& state, StatusOutlets outlets, StatusCollector collect);
+// status slot cannot be locked, with "status lock poisoned". Tests may script `collect`.
+asio::awaitable<Result<void>> watch_status(AppState& state, StatusOutlets outlets,
+                                           StatusCollector collect = collect_status);
 
 }  // namespace orv::app
