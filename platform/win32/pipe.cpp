@@ -17,6 +17,18 @@ Result<std::wstring> wide_name(std::string_view name) {
     return std::wstring(units.begin(), units.end());
 }
 
+// The handle registered with the I/O completion port; closed when that fails.
+Result<PipeStream> adopt(const asio::any_io_executor& ex, HANDLE h) {
+    PipeStream stream(ex);
+    asio::error_code ec;
+    stream.assign(h, ec);
+    if (ec) {
+        ::CloseHandle(h);
+        return fail(os_error(ec));
+    }
+    return stream;
+}
+
 class Win32PipeServer final : public PipeServer {
 public:
     Win32PipeServer(const asio::any_io_executor& ex, std::wstring name, Options options)
@@ -32,14 +44,9 @@ public:
                                             nullptr);
         if (h == INVALID_HANDLE_VALUE) return fail(os_error(win32_code(::GetLastError())));
         first_ = false;
-        PipeStream stream(ex_);
-        asio::error_code ec;
-        stream.assign(h, ec);
-        if (ec) {
-            ::CloseHandle(h);
-            return fail(os_error(ec));
-        }
-        next_.emplace(std::move(stream));
+        auto stream = adopt(ex_, h);
+        if (!stream) return std::unexpected(stream.error());
+        next_.emplace(std::move(*stream));
         return {};
     }
 
@@ -115,14 +122,9 @@ Result<std::optional<PipeStream>> open_pipe(const asio::any_io_executor& ex, std
         if (e == ERROR_PIPE_BUSY) return std::optional<PipeStream>();
         return fail(os_error(win32_code(e)));
     }
-    PipeStream stream(ex);
-    asio::error_code ec;
-    stream.assign(h, ec);
-    if (ec) {
-        ::CloseHandle(h);
-        return fail(os_error(ec));
-    }
-    return std::optional<PipeStream>(std::move(stream));
+    auto stream = adopt(ex, h);
+    if (!stream) return std::unexpected(stream.error());
+    return std::optional<PipeStream>(std::move(*stream));
 }
 
 bool is_end_of_stream(const asio::error_code& ec) {

@@ -5,11 +5,8 @@
 namespace orv::desktop {
 
 asio::awaitable<Result<CredentialStatus>> get_credential_status(std::string pipe_name) {
-    using Connection = IpcConnection<CredentialDaemonRequest, CredentialDaemonResponse>;
-    auto connection = co_await Connection::connect(std::move(pipe_name));
-    if (!connection) co_return std::unexpected(connection.error());
     const CredentialDaemonRequest request{credential_request::CredentialStatusReq{}};
-    auto response = co_await connection->request(request);
+    auto response = co_await ipc_exchange<CredentialDaemonRequest, CredentialDaemonResponse>(std::move(pipe_name), request);
     if (!response) co_return std::unexpected(response.error());
     if (auto* status = std::get_if<credential_response::CredentialStatusResp>(&*response))
         co_return std::move(status->data);

@@ -70,15 +70,9 @@ struct CredentialDaemonError {
 
 namespace credential_request {
 
-struct CredentialStatusReq {
-    static constexpr std::string_view name = "CredentialStatusReq";
-};
-struct VornhubCommanderAccessTokenReq {
-    static constexpr std::string_view name = "VornhubCommanderAccessTokenReq";
-};
-struct DaemonStatusReq {
-    static constexpr std::string_view name = "DaemonStatusReq";
-};
+using CredentialStatusReq = ipc::Unit<"CredentialStatusReq">;
+using VornhubCommanderAccessTokenReq = ipc::Unit<"VornhubCommanderAccessTokenReq">;
+using DaemonStatusReq = ipc::Unit<"DaemonStatusReq">;
 
 struct StoreNewSeparateCredentialsReq {
     static constexpr std::string_view name = "StoreNewSeparateCredentialsReq";
@@ -131,12 +125,8 @@ struct StoreNewOrvaneIdpBrokeredCredentialsReq {
     }
 };
 
-struct ShutdownCmd {
-    static constexpr std::string_view name = "ShutdownCmd";
-};
-struct Logout {
-    static constexpr std::string_view name = "Logout";
-};
+using ShutdownCmd = ipc::Unit<"ShutdownCmd">;
+using Logout = ipc::Unit<"Logout">;
 
 }  // namespace credential_request
 
@@ -152,30 +142,12 @@ struct CredentialDaemonRequest
 
 namespace credential_response {
 
-struct CredentialStatusResp {
-    static constexpr std::string_view name = "CredentialStatusResp";
-    CredentialStatus data;
-};
-struct DaemonStatusResp {
-    static constexpr std::string_view name = "DaemonStatusResp";
-    CredentialDaemonStatus data;
-};
-struct VornhubCommanderAccessTokenResp {
-    static constexpr std::string_view name = "VornhubCommanderAccessTokenResp";
-    AccessToken data;
-};
-struct StoreNewSeparateCredentialsResp {
-    static constexpr std::string_view name = "StoreNewSeparateCredentialsResp";
-    CredentialDaemonError data;
-};
-struct StoreNewOrvaneIdpBrokeredCredentialsResp {
-    static constexpr std::string_view name = "StoreNewOrvaneIdpBrokeredCredentialsResp";
-    CredentialDaemonError data;
-};
-struct LogoutResp {
-    static constexpr std::string_view name = "LogoutResp";
-    CredentialDaemonError data;
-};
+using CredentialStatusResp = ipc::Wraps<"CredentialStatusResp", CredentialStatus>;
+using DaemonStatusResp = ipc::Wraps<"DaemonStatusResp", CredentialDaemonStatus>;
+using VornhubCommanderAccessTokenResp = ipc::Wraps<"VornhubCommanderAccessTokenResp", AccessToken>;
+using StoreNewSeparateCredentialsResp = ipc::Wraps<"StoreNewSeparateCredentialsResp", CredentialDaemonError>;
+using StoreNewOrvaneIdpBrokeredCredentialsResp = ipc::Wraps<"StoreNewOrvaneIdpBrokeredCredentialsResp", CredentialDaemonError>;
+using LogoutResp = ipc::Wraps<"LogoutResp", CredentialDaemonError>;
 
 }  // namespace credential_response
 

@@ -93,4 +93,12 @@ private:
     IpcChannel channel_;
 };
 
+// One whole exchange: connect, one request, drop the connection.
+template <ipc::Message Request, ipc::Message Response>
+asio::awaitable<Result<Response>> ipc_exchange(std::string pipe_name, Request request) {
+    auto connection = co_await IpcConnection<Request, Response>::connect(std::move(pipe_name));
+    if (!connection) co_return std::unexpected(connection.error());
+    co_return co_await connection->request(request);
+}
+
 }  // namespace orv::desktop

@@ -41,6 +41,29 @@ constexpr FieldDef<T, M> field(std::string_view name, M T::*member, Result<M> (*
     return {name, member, read};
 }
 
+// A variant's name as a template argument.
+template <std::size_t N>
+struct VariantName {
+    char text[N]{};
+    constexpr VariantName(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// A variant without data.
+template <VariantName N>
+struct Unit {
+    static constexpr std::string_view name = N.view();
+};
+
+// A variant that wraps one record.
+template <VariantName N, class D>
+struct Wraps {
+    static constexpr std::string_view name = N.view();
+    D data;
+};
+
 template <class T>
 concept Record = requires {
     { T::record_name } -> std::convertible_to<std::string_view>;

@@ -41,9 +41,7 @@ struct ProxyDaemonStatus {
 
 namespace proxy_request {
 
-struct DaemonStatusReq {
-    static constexpr std::string_view name = "DaemonStatusReq";
-};
+using DaemonStatusReq = ipc::Unit<"DaemonStatusReq">;
 struct NewVornhubCommanderAccessToken {
     static constexpr std::string_view name = "NewVornhubCommanderAccessToken";
     std::string access_token;
@@ -53,12 +51,8 @@ struct NewVornhubCommanderAccessToken {
         return std::tuple{ipc::field("access_token", &NewVornhubCommanderAccessToken::access_token)};
     }
 };
-struct Logout {
-    static constexpr std::string_view name = "Logout";
-};
-struct ShutdownCmd {
-    static constexpr std::string_view name = "ShutdownCmd";
-};
+using Logout = ipc::Unit<"Logout">;
+using ShutdownCmd = ipc::Unit<"ShutdownCmd">;
 
 }  // namespace proxy_request
 
@@ -71,10 +65,7 @@ struct ProxyDaemonRequest : std::variant<proxy_request::DaemonStatusReq, proxy_r
 
 namespace proxy_response {
 
-struct DaemonStatusResp {
-    static constexpr std::string_view name = "DaemonStatusResp";
-    ProxyDaemonStatus data;
-};
+using DaemonStatusResp = ipc::Wraps<"DaemonStatusResp", ProxyDaemonStatus>;
 
 }  // namespace proxy_response
 
