@@ -64,15 +64,21 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::running() {
-    return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+    if (process_ == nullptr) return false;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) return true;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    exit_code_ = static_cast<int>(code);
+    CloseHandle(process_);
+    process_ = nullptr;
+    return false;
 }
 
 void ChildProcess::stop() {
     if (process_ == nullptr) return;
     TerminateProcess(process_, 1);
     WaitForSingleObject(process_, INFINITE);
-    CloseHandle(process_);
-    process_ = nullptr;
+    running();
 }
 #else
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -92,11 +98,10 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::running() {
     if (pid_ < 0) return false;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    return false;
 }
 
 void ChildProcess::stop() {
@@ -104,9 +109,15 @@ void ChildProcess::stop() {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
 }
 #endif
+
+std::optional<int> ChildProcess::exit_code() {
+    if (running()) return std::nullopt;
+    return exit_code_;
+}
 
 std::string unique_pipe_name(std::string_view daemon) {
     static std::atomic<unsigned> counter{0};

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -21,10 +22,13 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running();
+    // Its exit code once it has ended (-1 when ended by a signal); nullopt while it runs.
+    std::optional<int> exit_code();
     // Asks it to end (SIGTERM on POSIX, TerminateProcess on Windows) and waits.
     void stop();
 
 private:
+    std::optional<int> exit_code_;
 #ifdef _WIN32
     void* process_ = nullptr;
 #else
