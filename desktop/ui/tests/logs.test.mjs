@@ -162,3 +162,24 @@ test('the menu opens and closes, and opens the logs folder', async (t) => {
   await app.page.click('text=Open Logs Folder');
   await app.expectToast({ text: 'Unable to open C:\\Users\\u\\AppData\\Local\\OrvaneDesktop\\Logs', error: true });
 });
+
+test('the log view fills the page below the toolbar; the search sits just before the menu', async (t) => {
+  const app = await openLogs(t, { get_logs: entries(300) });
+  const box = await app.page.evaluate(() => {
+    const r = (sel) => document.querySelector(sel).getBoundingClientRect();
+    return {
+      main: r('main'), view: r('#log-view'), search: r('#log-search'), menu: r('.menu-wrap'), toolbar: r('.toolbar'),
+      button: r('#log-menu-button'), glyph: getComputedStyle(document.getElementById('log-menu-button')).padding,
+    };
+  });
+  assert.equal(box.glyph, '3px 8px');
+  assert.ok(box.button.width > 16, `the menu button holds its glyph: ${box.button.width}`);
+  // The content area has 18px of padding at its foot, and the view ends there.
+  assert.ok(Math.abs(box.main.bottom - 18 - box.view.bottom) <= 1, `${box.view.bottom} vs ${box.main.bottom}`);
+  assert.ok(Math.abs(box.view.top - box.toolbar.bottom - 10) <= 1);
+  assert.equal(box.search.width, 260);
+  assert.ok(Math.abs(box.menu.left - box.search.right - 8) <= 1);
+  assert.ok(Math.abs(box.menu.right - box.toolbar.right) <= 1);
+  // The page itself does not scroll: the view does.
+  assert.equal(await app.page.evaluate(() => document.querySelector('main').scrollHeight <= document.querySelector('main').clientHeight), true);
+});
