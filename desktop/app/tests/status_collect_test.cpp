@@ -65,7 +65,8 @@ struct Daemons {
     std::unique_ptr<StandinDaemon> credential, proxy;
 };
 
-const std::string two_ports = R"([{"port":2222,"label":"ssh"},{"port":8000,"label":"web"}])";
+// Descending by port and by label, so that any sorting would show.
+const std::string two_ports = R"([{"port":8000,"label":"web"},{"port":2222,"label":"ssh"}])";
 const std::string logged_in =
     R"({"token_expires_at":"2099-01-02T03:04:05.5+01:00","existing_tenancy":{"tenant":"acme","stack_domain":"acme.example"}})";
 const std::string logged_out_with_tenancy =
@@ -90,7 +91,7 @@ TEST(CollectStatus, EachDaemonAnswersWithinItsOwnLimit) {
         UserStatus user;
         Clock::duration at_least, at_most;
     };
-    const std::vector<ProxyPort> ports{{"ssh", 2222}, {"web", 8000}};
+    const std::vector<ProxyPort> ports{{"web", 8000}, {"ssh", 2222}};
     const UserStatus acme_in{LoginState::loggedIn, "acme", "acme.example", at("2099-01-02T02:04:05.500Z")};
     const Case cases[] = {
         {"neither daemon running", {}, {}, daemons(false, false), unknown_user, 0s, 1500ms},
@@ -246,7 +247,7 @@ TEST(WatchStatus, PublishesWhatTheRealDaemonsSay) {
     finished.get_future().wait();
 
     const DeviceInfo device = this_device();
-    const std::vector<ProxyPort> ports{{"ssh", 2222}, {"web", 8000}};
+    const std::vector<ProxyPort> ports{{"web", 8000}, {"ssh", 2222}};
     const DesktopStatus in{daemons(true, true, ports),
                            {LoginState::loggedIn, "acme", "acme.example", at("2099-01-02T02:04:05.5Z")}, device};
     const DesktopStatus out{daemons(true, true, ports), {LoginState::loggedOut, "acme", "acme.example", {}}, device};
