@@ -16,6 +16,7 @@
 
 #include <asio.hpp>
 
+#include "bare_pipe.hpp"
 #include "orvane/app/app_state.hpp"
 #include "orvane/app/status.hpp"
 #include "orvane/platform/host.hpp"
@@ -56,29 +57,6 @@ Daemons& daemons() {
     return d;
 }
 
-// One request line and its reply line with plain system calls; the reply's size.
-std::size_t bare_round_trip(const std::string& pipe, std::string_view request) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, pipe.data(), pipe.size());
-    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + pipe.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    std::size_t got = 0;
-    char reply[4096];
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 &&
-        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-        for (;;) {
-            const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-            if (std::memchr(reply, '\n', got) != nullptr || got == sizeof reply) break;
-        }
-    }
-    ::close(fd);
-    return got;
-}
-
 void BM_CollectStatus(benchmark::State& state) {
     auto& d = daemons();
     asio::io_context io(1);
@@ -102,8 +80,8 @@ BENCHMARK(BM_CollectStatus)->Unit(benchmark::kMicrosecond);
 void BM_TwoBareRoundTripsAndProbe(benchmark::State& state) {
     auto& d = daemons();
     for (auto _ : state) {
-        const std::size_t a = bare_round_trip(d.credential->pipe(), "\"CredentialStatusReq\"\n");
-        const std::size_t b = bare_round_trip(d.proxy->pipe(), "\"DaemonStatusReq\"\n");
+        const std::size_t a = orv::bench::bare_round_trip(d.credential->pipe(), "\"CredentialStatusReq\"\n");
+        const std::size_t b = orv::bench::bare_round_trip(d.proxy->pipe(), "\"DaemonStatusReq\"\n");
         auto address = orv::platform::local_ip_address();
         benchmark::DoNotOptimize(address);
         if (a == 0 || b == 0) {
@@ -117,7 +95,7 @@ BENCHMARK(BM_TwoBareRoundTripsAndProbe)->Unit(benchmark::kMicrosecond);
 void BM_BareRoundTrip(benchmark::State& state) {
     auto& d = daemons();
     for (auto _ : state) {
-        if (bare_round_trip(d.proxy->pipe(), "\"DaemonStatusReq\"\n") == 0) {
+        if (orv::bench::bare_round_trip(d.proxy->pipe(), "\"DaemonStatusReq\"\n") == 0) {
             state.SkipWithError("no reply");
             break;
         }
