@@ -1,7 +1,8 @@
 # Shared compile settings, dependencies and the test helper.
 
 add_library(orvane_warnings INTERFACE)
-target_compile_options(orvane_warnings INTERFACE -Wall -Wextra)
+# Designated initializers leave fields at their defaults on purpose.
+target_compile_options(orvane_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(ORVANE_WERROR)
   target_compile_options(orvane_warnings INTERFACE -Werror)
 endif()
