@@ -25,10 +25,6 @@ std::string envelope_error(std::string_view message) {
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
-std::string invalid_args(std::string_view command, std::string_view key, const orv::Error& why) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + why.full();
-}
-
 bool valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
@@ -44,13 +40,12 @@ template <class F>
 auto argument(Invoke& call, std::string_view key, F read) -> std::optional<typename decltype(read(call.args))::value_type> {
     const orv::json::Value* v = call.args.find(key);
     if (!v) {
-        call.responder.reject(invalid_args(call.command, key,
-                                           orv::Error("command " + call.command + " missing required key " + std::string(key))));
+        call.responder.reject(invalid_args_message(call.command, key, missing_key(call.command, key)));
         return std::nullopt;
     }
     auto r = read(*v);
     if (!r) {
-        call.responder.reject(invalid_args(call.command, key, r.error()));
+        call.responder.reject(invalid_args_message(call.command, key, r.error()));
         return std::nullopt;
     }
     return std::move(*r);
@@ -211,7 +206,7 @@ bool Core::core_command(std::string_view plugin, std::string_view command, Invok
         if (const orv::json::Value* v = call.args.find("label"); v && !v->is_null()) {
             auto named = orv::json::read_string(*v);
             if (!named) {
-                call.responder.reject(invalid_args(call.command, "label", named.error()));
+                call.responder.reject(invalid_args_message(call.command, "label", named.error()));
                 return true;
             }
             label = *named;
@@ -308,6 +303,14 @@ void Core::deliver(std::string_view event, const std::string& payload) {
 }
 
 }  // namespace detail
+
+std::string invalid_args_message(std::string_view command, std::string_view key, const orv::Error& why) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + why.full();
+}
+
+orv::Error missing_key(std::string_view command, std::string_view key) {
+    return orv::Error("command " + std::string(command) + " missing required key " + std::string(key));
+}
 
 // ---- Responder ----
 

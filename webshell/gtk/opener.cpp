@@ -66,12 +66,16 @@ orv::Result<void> spawn_detached(const std::string& program, const std::string& 
 
 std::optional<std::string> string_arg(Invoke& call, std::string_view key) {
     const orv::json::Value* v = call.args.find(key);
-    if (!v || v->type != orv::json::Type::string) {
-        call.responder.reject("invalid args `" + std::string(key) + "` for command `" + call.command +
-                              "`: command " + call.command + " missing required key " + std::string(key));
+    if (!v) {
+        call.responder.reject(invalid_args_message(call.command, key, missing_key(call.command, key)));
         return std::nullopt;
     }
-    return v->text;
+    auto text = orv::json::read_string(*v);
+    if (!text) {
+        call.responder.reject(invalid_args_message(call.command, key, text.error()));
+        return std::nullopt;
+    }
+    return *text;
 }
 
 bool has_scheme(std::string_view url) {
@@ -98,7 +102,7 @@ orv::Result<void> Opener::open_url(std::string_view url) const {
 
 orv::Result<void> Opener::open_path(const std::filesystem::path& path) const {
     std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec);
+    auto absolute = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec || !std::filesystem::exists(absolute, ec)) {
         std::string why = ec ? ec.message() : std::strerror(ENOENT);
         return orv::fail("Unable to open " + path.string() + ": " + why);
@@ -108,7 +112,7 @@ orv::Result<void> Opener::open_path(const std::filesystem::path& path) const {
 
 orv::Result<void> Opener::reveal_item_in_dir(const std::filesystem::path& path) const {
     std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec);
+    auto absolute = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec || !std::filesystem::exists(absolute, ec)) {
         std::string why = ec ? ec.message() : std::strerror(ENOENT);
         return orv::fail("Unable to reveal " + path.string() + ": " + why);

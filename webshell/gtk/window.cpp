@@ -394,13 +394,6 @@ orv::Result<void> Window::close() const {
     return core_->with_window(label_, [core](detail::WindowImpl& w) { core->request_close(w); });
 }
 
-orv::Result<void> Window::eval(std::string script) const {
-    return core_->with_window(label_, [script = std::move(script)](detail::WindowImpl& w) {
-        webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    });
-}
-
 orv::Result<std::string> Window::title() const {
     return core_->query_window<std::string>(label_, [](detail::WindowImpl& w) -> orv::Result<std::string> {
         const char* t = gtk_window_get_title(w.window);

@@ -49,6 +49,9 @@ const Case calls[] = {
     {"arguments must be an object",
      "try { await __WEBSHELL__.core.invoke('echo', [1]); return 'resolved'; } catch (e) { return [typeof e, e]; }",
      R"(["string","command arguments must be an object"])"},
+    {"a call that the handler drops unanswered is rejected, not left waiting",
+     "try { await __WEBSHELL__.core.invoke('drop'); return 'resolved'; } catch (e) { return [typeof e, e]; }",
+     R"(["string","Command drop ended without an answer"])"},
     {"concurrent calls keep their own answers",
      "const r = await Promise.all([1, 2, 3].map((n) => __WEBSHELL__.core.invoke('from_thread', { n })));"
      "return r.map((x) => x.n);",
@@ -93,6 +96,15 @@ TEST_F(Bridge, EventsReachListeners) {
          "await new Promise((r) => setTimeout(r, 300));"
          "return got;",
          "0"},
+        {"a missing argument names the key and the command",
+         "try { await __WEBSHELL__.core.invoke('plugin:event|listen', { event: 'x' }); return 'listening'; }"
+         "catch (e) { return e; }",
+         R"("invalid args `handler` for command `plugin:event|listen`: )"
+         R"(command plugin:event|listen missing required key handler")"},
+        {"an argument of the wrong type carries the reader's complaint",
+         "try { await __WEBSHELL__.core.invoke('plugin:event|listen', { event: 'x', handler: 1.5 }); return 'listening'; }"
+         "catch (e) { return e.startsWith('invalid args `handler` for command `plugin:event|listen`: ') && e.length > 60; }",
+         "true"},
         {"an invalid event name is refused",
          "try { await __WEBSHELL__.event.listen('bad name!', () => {}); return 'listening'; }"
          "catch (e) { return typeof e; }",

@@ -9,6 +9,7 @@
 #include "harness.hpp"
 #include "orvane/testing/support.hpp"
 #include "testapp_context.hpp"
+#include "webshell/opener.hpp"
 
 namespace ws = webshell;
 using namespace std::chrono_literals;
@@ -153,6 +154,46 @@ TEST_F(Capability, LinksForANewBrowsingContextGoToTheSystem) {
                            c.init + "))); return true;";
         ASSERT_TRUE(ws::testing::eval(main, body));
         EXPECT_EQ(opened(c.opened ? 1 : 0), c.opened ? std::string(c.href) + "\n" : "");
+    }
+}
+
+// The application's own use of the opener, with no permission check.
+TEST_F(Capability, NativeOpenerHandsPathsAndAddressesToTheSystem) {
+    const auto* opener = ws::opener::of(*app);
+    ASSERT_NE(opener, nullptr);
+    orv::testing::TempDir dir;
+    auto file = dir.write("logs/credential-daemon.log", "x");
+    struct Case {
+        const char* name;
+        std::function<orv::Result<void>()> call;
+        std::string opened;  // empty: an error, nothing opened
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { return opener->open_path(dir.path() / "logs"); }, (dir.path() / "logs").string(), ""},
+        {"a relative path is made absolute",
+         [&] { return opener->open_path(std::filesystem::relative(dir.path() / "logs")); },
+         (dir.path() / "logs").string(), ""},
+        {"a missing path", [&] { return opener->open_path(dir.path() / "missing"); }, "",
+         "Unable to open " + (dir.path() / "missing").string() + ": No such file or directory"},
+        {"reveal shows the folder holding the file", [&] { return opener->reveal_item_in_dir(file); },
+         (dir.path() / "logs").string(), ""},
+        {"an address", [&] { return opener->open_url("https://example.test/x?y=1"); }, "https://example.test/x?y=1", ""},
+        {"an address that could pass for an option", [&] { return opener->open_url("--help"); }, "",
+         "Unable to open --help: not an absolute address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log);
+        auto r = c.call();
+        if (c.opened.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().full(), c.error);
+            EXPECT_EQ(opened(0), "");
+        } else {
+            ASSERT_TRUE(r) << r.error().full();
+            EXPECT_EQ(opened(1), c.opened + "\n");
+        }
     }
 }
 

@@ -55,6 +55,27 @@ TEST_F(Windows, AreCreatedHiddenFromTheirRecords) {
     EXPECT_FALSE(app->window("no-such-window"));
 }
 
+TEST_F(Windows, CarryTheDefaultWindowIcon) {
+    const auto& icon = app->context().default_window_icon;
+    ASSERT_TRUE(icon.has_value());
+    for (const char* label : {"main", "other"}) {
+        SCOPED_TRACE(label);
+        GdkPixbuf* shown = gtk_window_get_icon(ws::gtk::native_window(*app->window(label)));
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(gdk_pixbuf_get_width(shown), icon->width);
+        ASSERT_EQ(gdk_pixbuf_get_height(shown), icon->height);
+        ASSERT_TRUE(gdk_pixbuf_get_has_alpha(shown));
+        // Row by row, as the rows of the pixbuf may be padded.
+        const guint8* pixels = gdk_pixbuf_read_pixels(shown);
+        int stride = gdk_pixbuf_get_rowstride(shown);
+        std::size_t row = static_cast<std::size_t>(icon->width) * 4;
+        bool same = true;
+        for (int y = 0; y < icon->height && same; ++y)
+            same = std::equal(pixels + y * stride, pixels + y * stride + row, icon->rgba.begin() + y * row);
+        EXPECT_TRUE(same);
+    }
+}
+
 TEST_F(Windows, ShowHideAndSkipTaskbarFromAnotherThread) {
     auto main = *app->window("main");
     GtkWindow* native = ws::gtk::native_window(main);

@@ -64,9 +64,6 @@ public:
     orv::Result<bool> is_visible() const;
     orv::Result<bool> is_minimized() const;
 
-    // Evaluates a script in the window's page; fire and forget.
-    orv::Result<void> eval(std::string script) const;
-
 private:
     friend struct detail::Core;
     friend class App;
@@ -102,6 +99,12 @@ struct Invoke {
     Window window;
     Responder responder;
 };
+
+// The framework's invalid-arguments message, for handlers that read their own
+// arguments: it names the key and the command and carries the reader's complaint.
+std::string invalid_args_message(std::string_view command, std::string_view key, const orv::Error& why);
+// The complaint for a missing key: "command <command> missing required key <key>".
+orv::Error missing_key(std::string_view command, std::string_view key);
 
 // The application's handler of the page's commands: true when it took the call
 // (it answers through the responder, now or later), false to leave it unhandled.

@@ -250,6 +250,10 @@ Builder test_builder(std::shared_ptr<Record> record, std::string open_program) {
             call.responder.resolve(text_json("Hello, " + who + ", from native code"));
             return took();
         }
+        if (c == "drop") {
+            // Takes the call and never answers it.
+            return took();
+        }
         if (c == "window_label") {
             call.responder.resolve(text_json(call.window.label()));
             return took();
