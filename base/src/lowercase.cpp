@@ -21,7 +21,7 @@ constexpr char32_t final_sigma = 0x3C2;
 // ASCII text lower-cases byte by byte; no other rule can touch it. Eight bytes at a
 // time: with no byte above 0x7F, adding 0x3F sets the top bit of each byte from "A"
 // up and adding 0x25 that of each byte above "Z", so their difference marks A to Z.
-bool lower_ascii(std::string_view s, std::string& out) {
+bool lower_ascii_into(std::string_view s, std::string& out) {
     constexpr std::uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
     out.resize(s.size());
     std::size_t i = 0;
@@ -132,12 +132,14 @@ bool lower_icu(std::string_view utf8, std::string& out) {
 }  // namespace
 
 void to_lower(std::string_view utf8, std::string& out) {
-    if (lower_ascii(utf8, out)) return;
+    if (lower_ascii_into(utf8, out)) return;
 #ifdef ORVANE_HAVE_ICU
     if (lower_icu(utf8, out)) return;
 #endif
     lower_builtin(utf8, out);
 }
+
+bool to_lower_ascii(std::string_view text, std::string& out) { return lower_ascii_into(text, out); }
 
 std::string to_lower(std::string_view utf8) {
     std::string out;

@@ -62,6 +62,11 @@ TEST(Lowercase, AsciiLowersEveryByteAtEveryOffset) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         EXPECT_EQ(to_lower(in), expected) << "offset " << offset;
         EXPECT_EQ(to_lower_builtin(in), expected) << "offset " << offset;
+        std::string out;
+        EXPECT_TRUE(orv::text::to_lower_ascii(in, out));
+        EXPECT_EQ(out, expected) << "offset " << offset;
+        EXPECT_FALSE(orv::text::to_lower_ascii(in + "\u00C9", out)) << "offset " << offset;
+        EXPECT_FALSE(orv::text::to_lower_ascii("\u00C9" + in, out)) << "offset " << offset;
     }
 }
 

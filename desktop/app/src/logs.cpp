@@ -34,21 +34,31 @@ std::string log_entries_to_json(const std::vector<LogEntry>& entries) {
     return out;
 }
 
-std::string read_log_tail(const std::filesystem::path& path) {
+namespace {
+
+// read_log_tail into `text`, whose capacity a caller may keep from call to call.
+void read_log_tail_into(const std::filesystem::path& path, std::string& text) {
+    text.clear();
     auto file = platform::SharedFile::open_read(path);
-    if (!file) return {};
+    if (!file) return;
     std::uint64_t start = 0;
     if (const auto size = file->size(); size && *size >= log_tail_size) start = *size - log_tail_size;
     // A failed move leaves the position at the beginning, so the first line is whole.
     if (start > 0 && !file->seek(start)) start = 0;
-    std::string bytes;
-    bytes.reserve(log_tail_size);
-    file->read_to_end(bytes);
-    std::string text = text::is_valid_utf8(bytes) ? std::move(bytes) : text::lossy_utf8(bytes);
+    text.reserve(log_tail_size);
+    file->read_to_end(text);
+    if (!text::is_valid_utf8(text)) text = text::lossy_utf8(text);
     if (start > 0) {
         // The cut may fall inside a line; even when it does not, the first line goes.
         if (const auto lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
     }
+}
+
+}  // namespace
+
+std::string read_log_tail(const std::filesystem::path& path) {
+    std::string text;
+    read_log_tail_into(path, text);
     return text;
 }
 
@@ -68,16 +78,17 @@ bool is_blank(std::string_view line) {
 // text; a dropped blank line or CR makes it a joined copy.
 struct Record {
     std::optional<DateTime> timestamp;
-    std::string_view view;
+    // From the start of the first line to the end of the last one, in the log text.
+    std::string_view span;
     std::string joined;
     bool is_joined = false;
 
-    std::string_view text() const { return is_joined ? std::string_view(joined) : view; }
-    std::string take_text() { return is_joined ? std::move(joined) : std::string(view); }
+    std::string_view text() const { return is_joined ? std::string_view(joined) : span; }
+    std::string take_text() { return is_joined ? std::move(joined) : std::string(span); }
 };
 
-std::vector<Record> split_records(std::string_view text) {
-    std::vector<Record> records;
+void split_records(std::string_view text, std::vector<Record>& records) {
+    records.clear();
     records.reserve(text.size() / 128 + 1);
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -93,27 +104,31 @@ std::vector<Record> split_records(std::string_view text) {
             records.push_back(Record{stamp, line, {}, false});
         } else if (records.empty()) {
             records.push_back(Record{std::nullopt, line, {}, false});
-        } else if (Record& last = records.back(); !last.is_joined && last.view.data() + last.view.size() + 1 == line.data()) {
-            last.view = std::string_view(last.view.data(), last.view.size() + 1 + line.size());
         } else {
-            if (!last.is_joined) {
-                last.joined = std::string(last.view);
+            Record& last = records.back();
+            const char* span_end = last.span.data() + last.span.size();
+            if (!last.is_joined && span_end + 1 != line.data()) {
+                last.joined = std::string(last.span);
                 last.is_joined = true;
             }
-            last.joined += '\n';
-            last.joined += line;
+            if (last.is_joined) {
+                last.joined += '\n';
+                last.joined += line;
+            }
+            last.span = std::string_view(last.span.data(), static_cast<std::size_t>(line.data() + line.size() - last.span.data()));
         }
     }
-    return records;
 }
 
-bool contains(std::string_view text, std::string_view part) {
+// The first place of `part` in `text` at or after `from`, or npos.
+std::size_t find_from(std::string_view text, std::string_view part, std::size_t from) {
 #ifdef __GLIBC__
     // glibc's memmem is much quicker than a memchr-and-compare loop for the short,
     // common-letter queries that people type.
-    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+    const void* at = ::memmem(text.data() + from, text.size() - from, part.data(), part.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
 #else
-    return text.find(part) != std::string_view::npos;
+    return text.find(part, from);
 #endif
 }
 
@@ -122,14 +137,52 @@ bool text_matches(std::string_view lower_query, std::string_view text) {
     // One buffer per thread: a call lower-cases thousands of entries.
     thread_local std::string lowered;
     text::to_lower(text, lowered);
-    return contains(lowered, lower_query);
+    return find_from(lowered, lower_query, 0) != std::string_view::npos;
+}
+
+// Which records of `text` match, in one pass over the whole text where that gives the
+// same answer as one record at a time: lower-casing ASCII keeps every offset, so a
+// record whose lines lie back to back in the text matches when a match of the lowered
+// text lies inside its span. Other records are tested one by one.
+void mark_matches(std::string_view text, const std::vector<Record>& records, std::string_view lower_query,
+                  std::vector<char>& matched) {
+    matched.assign(records.size(), lower_query.empty() ? 1 : 0);
+    if (lower_query.empty()) return;
+    thread_local std::string lowered;
+    if (!text::to_lower_ascii(text, lowered)) {
+        for (std::size_t i = 0; i < records.size(); ++i) matched[i] = text_matches(lower_query, records[i].text());
+        return;
+    }
+    const auto offset = [&](std::string_view part) { return static_cast<std::size_t>(part.data() - text.data()); };
+    std::size_t from = 0, r = 0;
+    while (r < records.size() && from < lowered.size()) {
+        const std::size_t at = find_from(lowered, lower_query, from);
+        if (at == std::string_view::npos) break;
+        while (r < records.size() && offset(records[r].span) + records[r].span.size() <= at) ++r;
+        if (r == records.size()) break;
+        const Record& rec = records[r];
+        const std::size_t begin = offset(rec.span), end = begin + rec.span.size();
+        if (at < begin) {
+            from = at + 1;  // in a dropped blank line or CR
+            continue;
+        }
+        if (!rec.is_joined && at + lower_query.size() <= end) matched[r] = 1;
+        // A later match that starts in this record ends later still.
+        from = end;
+        ++r;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].is_joined) matched[i] = text_matches(lower_query, records[i].text());
 }
 
 }  // namespace
 
 std::vector<LogEntry> parse_log_entries(std::string_view source, std::string_view text) {
     std::vector<LogEntry> entries;
-    for (Record& r : split_records(text)) entries.push_back(LogEntry{r.timestamp, source, r.take_text()});
+    std::vector<Record> records;
+    split_records(text, records);
+    entries.reserve(records.size());
+    for (Record& r : records) entries.push_back(LogEntry{r.timestamp, source, r.take_text()});
     return entries;
 }
 
@@ -164,17 +217,22 @@ Result<std::vector<LogEntry>> read_logs_at(const std::filesystem::path& logs_dir
             return order < o.order;
         }
     };
-    std::array<std::string, LOG_SOURCES.size()> texts;
-    std::array<std::vector<Record>, LOG_SOURCES.size()> records;
-    std::vector<Kept> kept;
+    // The buffers stay with the thread (one of the few of the blocking pool), so that
+    // a call does not map and fault in a fresh megabyte or two each time.
+    thread_local std::array<std::string, LOG_SOURCES.size()> texts;
+    thread_local std::array<std::vector<Record>, LOG_SOURCES.size()> records;
+    thread_local std::vector<Kept> kept;
+    thread_local std::vector<char> matched;
+    kept.clear();
     std::array<std::size_t, LOG_SOURCES.size() + 1> source_begin{};
     for (std::size_t s = 0; s < LOG_SOURCES.size(); ++s) {
-        texts[s] = read_log_tail(platform::join(logs_dir, LOG_SOURCES[s].file_name));
-        records[s] = split_records(texts[s]);
+        read_log_tail_into(platform::join(logs_dir, LOG_SOURCES[s].file_name), texts[s]);
+        split_records(texts[s], records[s]);
+        mark_matches(texts[s], records[s], lower_query, matched);
         for (std::size_t i = 0; i < records[s].size(); ++i) {
             const Record& r = records[s][i];
             if (cutoff && r.timestamp && *r.timestamp < *cutoff) continue;
-            if (!text_matches(lower_query, r.text())) continue;
+            if (!matched[i]) continue;
             kept.push_back({r.timestamp ? r.timestamp->seconds : INT64_MIN, r.timestamp ? r.timestamp->nanos : 0,
                             static_cast<std::uint32_t>(kept.size()), static_cast<std::uint32_t>(s),
                             static_cast<std::uint32_t>(i)});

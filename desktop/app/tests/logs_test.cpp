@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,6 +367,49 @@ TEST(ReadLogs, FileThatGrowsWhileItIsRead) {
     EXPECT_TRUE(writer_ok) << "the writer could not go on writing while the log was read";
     EXPECT_GE(rounds, 18);
     EXPECT_EQ(read_ok(dir.path(), std::nullopt, "").size(), static_cast<std::size_t>(lines));
+}
+
+// read_logs searches whole texts at once where it can; it must agree with the entry by
+// entry definition: parse, filter with matches_query, stable sort, keep the newest.
+TEST(ReadLogs, AgreesWithTheEntryByEntryDefinition) {
+    std::mt19937 rng(5150);
+    const std::vector<std::string> pieces = {
+        "2024-03-01T00:00:0{}Z ", "Error ", "error", "ok ", "  at frame\n", "\r\n", "\n", "\n\n", "   \n",
+        "ERR", "OR\n", "x", "\u0130", "\u039F\u03A3 ", "KEY", "\u212Aey",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), count(0, 60);
+    std::uniform_int_distribution<int> digit(0, 9);
+    const auto make = [&](bool ascii) {
+        std::string t;
+        for (std::size_t n = count(rng); n > 0; --n) {
+            std::string p = pieces[pick(rng)];
+            if (ascii && std::any_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                continue;
+            if (const auto at = p.find("{}"); at != std::string::npos) p.replace(at, 2, std::to_string(digit(rng)));
+            t += p;
+        }
+        return t;
+    };
+    const std::vector<std::string> queries = {"", "error", "ERROR", "r\nerr", "or\n", "\n", " ", "or ok", "frame",
+                                              "z err", "i\u0307", "key", "\u03BF\u03C2", "0z", "x\n  at"};
+    for (int round = 0; round < 300; ++round) {
+        TempDir dir;
+        const std::string cred = make(round % 2 == 0), proxy = make(round % 3 != 0);
+        dir.write(credential_log, cred);
+        dir.write(proxy_log, proxy);
+        for (const auto& q : queries) {
+            std::vector<LogEntry> expected;
+            const std::string lq = text::to_lower(q);
+            for (const auto& [source, content] : {std::pair(LOG_SOURCES[0].name, cred), std::pair(LOG_SOURCES[1].name, proxy)})
+                for (auto& e : parse_log_entries(source, content))
+                    if (matches_query(lq, e)) expected.push_back(std::move(e));
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const LogEntry& a, const LogEntry& b) { return a.timestamp < b.timestamp; });
+            ASSERT_EQ(read_ok(dir.path(), std::nullopt, q), expected)
+                << "query \"" << q << "\"\ncredential: " << ::testing::PrintToString(cred)
+                << "\nproxy: " << ::testing::PrintToString(proxy);
+        }
+    }
 }
 
 // ---- the command ----

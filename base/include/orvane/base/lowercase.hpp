@@ -14,6 +14,10 @@ std::string to_lower(std::string_view utf8);
 // The same into `out` (replacing its content), so that a loop can reuse one buffer.
 void to_lower(std::string_view utf8, std::string& out);
 
+// The lower-casing of ASCII text into `out`, byte for byte at the same offsets; false
+// (and `out` unspecified) when `text` holds anything else.
+bool to_lower_ascii(std::string_view text, std::string& out);
+
 // Always the built-in tables (generated from ICU by base/tools/lowercase_table_gen.cpp).
 std::string to_lower_builtin(std::string_view utf8);
 
