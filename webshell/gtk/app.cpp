@@ -63,17 +63,42 @@ bool MainQueue::closed() const {
 
 Core::~Core() {
     queue->close();
-
+    // The last handle may go on any thread, but GTK and WebKit objects are the main
+    // thread's: cut them loose from this object here (signal handlers may be
+    // disconnected from any thread) and let the main thread destroy them.
+    struct Remains {
+        std::vector<GtkWidget*> windows;
+        std::vector<WebKitWebContext*> contexts;
+        GMainLoop* loop = nullptr;
+        TrayIcons trays;
+    };
+    auto* remains = new Remains{{}, {}, loop, std::move(trays)};
     for (auto& [label, w] : windows) {
-        if (w->window) {
-            g_signal_handlers_disconnect_matched(w->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-            gtk_widget_destroy(GTK_WIDGET(w->window));
+        if (!w->window) continue;
+        g_signal_handlers_disconnect_by_data(w->window, this);
+        if (w->view) {
+            g_signal_handlers_disconnect_by_data(w->view, this);
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), this);
         }
+        remains->windows.push_back(GTK_WIDGET(w->window));
     }
-    windows.clear();
-    if (web) g_object_unref(web);
-    if (ephemeral) g_object_unref(ephemeral);
-    if (loop) g_main_loop_unref(loop);
+    for (WebKitWebContext* c : {web, ephemeral}) {
+        if (!c) continue;
+        g_signal_handlers_disconnect_by_data(c, this);
+        remains->contexts.push_back(c);
+    }
+    auto finish = [](gpointer data) -> gboolean {
+        auto* r = static_cast<Remains*>(data);
+        for (GtkWidget* w : r->windows) gtk_widget_destroy(w);
+        for (WebKitWebContext* c : r->contexts) g_object_unref(c);
+        if (r->loop) g_main_loop_unref(r->loop);
+        delete r;
+        return G_SOURCE_REMOVE;
+    };
+    if (on_main_thread())
+        finish(remains);
+    else
+        g_idle_add(finish, remains);
 }
 
 WindowImpl* Core::find_window(std::string_view label) {

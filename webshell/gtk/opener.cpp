@@ -100,24 +100,31 @@ orv::Result<void> Opener::open_url(std::string_view url) const {
     return launch(std::string(url));
 }
 
-orv::Result<void> Opener::open_path(const std::filesystem::path& path) const {
+namespace {
+
+// The path made absolute and normal, when it exists; `verb` words the failure.
+orv::Result<std::filesystem::path> existing(const std::filesystem::path& path, std::string_view verb) {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec || !std::filesystem::exists(absolute, ec)) {
         std::string why = ec ? ec.message() : std::strerror(ENOENT);
-        return orv::fail("Unable to open " + path.string() + ": " + why);
+        return orv::fail("Unable to " + std::string(verb) + " " + path.string() + ": " + why);
     }
-    return launch(absolute.string());
+    return absolute;
+}
+
+}  // namespace
+
+orv::Result<void> Opener::open_path(const std::filesystem::path& path) const {
+    auto absolute = existing(path, "open");
+    if (!absolute) return orv::fail(absolute.error());
+    return launch(absolute->string());
 }
 
 orv::Result<void> Opener::reveal_item_in_dir(const std::filesystem::path& path) const {
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec).lexically_normal();
-    if (ec || !std::filesystem::exists(absolute, ec)) {
-        std::string why = ec ? ec.message() : std::strerror(ENOENT);
-        return orv::fail("Unable to reveal " + path.string() + ": " + why);
-    }
-    return launch(absolute.parent_path().string());
+    auto absolute = existing(path, "reveal");
+    if (!absolute) return orv::fail(absolute.error());
+    return launch(absolute->parent_path().string());
 }
 
 bool Opener::invoke(PluginCall& call) {

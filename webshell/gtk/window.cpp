@@ -14,8 +14,9 @@ namespace detail {
 
 namespace {
 
+// `data` is the application's context: constant data that outlives every web view.
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    auto* core = static_cast<Core*>(data);
+    const auto& context = *static_cast<const Context*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     // Only the one host of the application's origin has content.
     std::string_view prefix = app_origin;
@@ -25,7 +26,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     AssetResponse response;
     if (ours) {
         Nonces nonces{make_nonce(), make_nonce()};
-        response = serve_asset(*core->context, address.substr(prefix.size()), nonces);
+        response = serve_asset(context, address.substr(prefix.size()), nonces);
     } else {
         response = {404, "text/plain", "not found", {}};
     }
@@ -75,10 +76,16 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 // ---- window signals ----
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* w = static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(data), "webshell-window"));
-    auto* core = static_cast<Core*>(g_object_get_data(G_OBJECT(data), "webshell-core"));
-    if (!w || !core) return FALSE;
+WindowImpl* window_of(Core* core, GtkWidget* widget) {
+    for (auto& [label, w] : core->windows)
+        if (GTK_WIDGET(w->window) == widget) return w.get();
+    return nullptr;
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* core = static_cast<Core*>(data);
+    WindowImpl* w = window_of(core, widget);
+    if (!w) return FALSE;
     WindowEvent event(WindowEventKind::close_requested);
     core->window_event(*w, event);
     return event.close_prevented() ? TRUE : FALSE;
@@ -89,9 +96,7 @@ void on_destroy(GtkWidget* widget, gpointer data) {
 }
 
 gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
-    auto* core = static_cast<Core*>(data);
-    for (auto& [label, w] : core->windows) {
-        if (w->window != GTK_WINDOW(widget)) continue;
+    if (WindowImpl* w = window_of(static_cast<Core*>(data), widget)) {
         w->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
         w->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
         w->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
@@ -101,23 +106,19 @@ gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) 
 
 gboolean on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
     auto* core = static_cast<Core*>(data);
-    for (auto& [label, w] : core->windows) {
-        if (w->window != GTK_WINDOW(widget)) continue;
+    if (WindowImpl* w = window_of(core, widget)) {
         w->focused = event->in != 0;
         WindowEvent e(event->in ? WindowEventKind::focused : WindowEventKind::unfocused);
         core->window_event(*w, e);
-        break;
     }
     return FALSE;
 }
 
 void on_size(GtkWidget* widget, GdkRectangle*, gpointer data) {
     auto* core = static_cast<Core*>(data);
-    for (auto& [label, w] : core->windows) {
-        if (w->window != GTK_WINDOW(widget)) continue;
+    if (WindowImpl* w = window_of(core, widget)) {
         WindowEvent e(WindowEventKind::resized);
         core->window_event(*w, e);
-        break;
     }
 }
 
@@ -195,7 +196,7 @@ void apply_theme(Theme theme) {
 WebKitWebContext* Core::make_web_context(WebKitWebsiteDataManager* data) {
     WebKitWebContext* ctx = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new_ephemeral();
     std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve, this, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve, const_cast<Context*>(context), nullptr);
     auto* security = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -268,8 +269,6 @@ void Core::create_window(const WindowConfig& config) {
 
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     w.window = window;
-    g_object_set_data(G_OBJECT(window), "webshell-window", &w);
-    g_object_set_data(G_OBJECT(window), "webshell-core", this);
     gtk_window_set_title(window, std::string(config.title).c_str());
     gtk_window_set_default_size(window, config.width, config.height);
 
@@ -318,7 +317,7 @@ void Core::create_window(const WindowConfig& config) {
     }
     apply_theme(config.theme);
 
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), window);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), this);

@@ -128,6 +128,23 @@ TEST(App, TheLoopEndsWithTheLastWindow) {
     EXPECT_EQ(app->run(), 0);
 }
 
+TEST(App, TheLastHandleMayGoOnAnotherThread) {
+    auto toplevels = [] {
+        GList* list = gtk_window_list_toplevels();
+        auto n = g_list_length(list);
+        g_list_free(list);
+        return n;
+    };
+    auto before = toplevels();
+    auto app = ws::Builder().build(testapp_context());
+    ASSERT_TRUE(app) << app.error().full();
+    ASSERT_TRUE(app->start());
+    ASSERT_EQ(toplevels(), before + 2);
+    std::thread([handle = std::move(*app)]() mutable { ws::App gone = std::move(handle); }).join();
+    // The main thread takes the windows down.
+    EXPECT_TRUE(ws::testing::pump_until([&] { return toplevels() == before; }));
+}
+
 TEST(App, AFailingSetupHookStopsStartUp) {
     auto run = ws::testing::run_program({orv::testing::program("webshell_testapp").string(), "--fail-setup"});
     EXPECT_EQ(run.exit_code, 101) << run.err;

@@ -1,6 +1,8 @@
 // The command bridge through a real web view: page calls, answers, events.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "harness.hpp"
 #include "testapp_context.hpp"
 
@@ -58,14 +60,16 @@ const Case calls[] = {
      "[1,2,3]"},
 };
 
-TEST_F(Bridge, CallsAndAnswers) {
-    for (const auto& c : calls) {
+void run_cases(const ws::Window& window, std::span<const Case> cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = eval(*main, c.body);
+        auto result = eval(window, c.body);
         ASSERT_TRUE(result) << result.error().full();
         EXPECT_EQ(*result, c.expected);
     }
 }
+
+TEST_F(Bridge, CallsAndAnswers) { run_cases(*main, calls); }
 
 TEST_F(Bridge, EventsReachListeners) {
     const Case cases[] = {
@@ -115,12 +119,7 @@ TEST_F(Bridge, EventsReachListeners) {
          "await __WEBSHELL__.event.emit('self', 'hi'); return await got;",
          R"("hi")"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto result = eval(*main, c.body);
-        ASSERT_TRUE(result) << result.error().full();
-        EXPECT_EQ(*result, c.expected);
-    }
+    run_cases(*main, cases);
 }
 
 TEST_F(Bridge, NativeEmitRefusesAPayloadThatIsNotJson) {
