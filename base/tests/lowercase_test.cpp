@@ -40,8 +40,10 @@ const std::vector<Case> cases = {
     {"titlecase digraph", "\u01C5", "\u01C6"},
     {"cherokee", "\u13A0", "\uAB70"},
     {"deseret (four-byte)", "\U00010400", "\U00010428"},
-    {"mixed scripts", "Error \u03A3\u03A6\u0391\u039B\u039C\u0391 \u0130", "error \u03C3\u03C6\u03B1\u03BB\u03BC\u03B1 i\u0307"},
-    {"non-ASCII after a long ASCII run", "ABCDEFGHIJKLMNOP \u0130 QRSTUVWXY\u03A3", "abcdefghijklmnop i\u0307 qrstuvwxy\u03C2"},
+    {"mixed scripts", "Error \u03A3\u03A6\u0391\u039B\u039C\u0391 \u0130",
+     "error \u03C3\u03C6\u03B1\u03BB\u03BC\u03B1 i\u0307"},
+    {"non-ASCII after a long ASCII run", "ABCDEFGHIJKLMNOP \u0130 QRSTUVWXY\u03A3",
+     "abcdefghijklmnop i\u0307 qrstuvwxy\u03C2"},
     {"no case stays", "\u65E5\u672C 123 \U0001F600", "\u65E5\u672C 123 \U0001F600"},
 };
 

@@ -18,17 +18,6 @@ std::optional<SharedFile> SharedFile::open_read(const std::filesystem::path& pat
     return SharedFile(fd);
 }
 
-SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = invalid;
-    }
-    return *this;
-}
-
-SharedFile::~SharedFile() { close(); }
-
 void SharedFile::close() {
     if (handle_ != invalid) ::close(static_cast<int>(handle_));
     handle_ = invalid;

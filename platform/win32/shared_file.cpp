@@ -15,17 +15,6 @@ std::optional<SharedFile> SharedFile::open_read(const std::filesystem::path& pat
     return SharedFile(reinterpret_cast<std::intptr_t>(h));
 }
 
-SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = invalid;
-    }
-    return *this;
-}
-
-SharedFile::~SharedFile() { close(); }
-
 void SharedFile::close() {
     if (handle_ != invalid) CloseHandle(as_handle(handle_));
     handle_ = invalid;

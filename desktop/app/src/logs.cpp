@@ -115,7 +115,8 @@ void split_records(std::string_view text, std::vector<Record>& records) {
                 last.joined += '\n';
                 last.joined += line;
             }
-            last.span = std::string_view(last.span.data(), static_cast<std::size_t>(line.data() + line.size() - last.span.data()));
+            const char* line_end = line.data() + line.size();
+            last.span = std::string_view(last.span.data(), static_cast<std::size_t>(line_end - last.span.data()));
         }
     }
 }

@@ -229,7 +229,8 @@ TEST(ReadLogs, AgeLimit) {
     TempDir dir;
     const DateTime now = base_time;
     dir.write(credential_log,
-              "preamble-without-stamp\n" + line_at(plus_minutes(now, -61), "old") + "\n" + line_at(plus_minutes(now, -60), "cut-off") +
+              "preamble-without-stamp\n" + line_at(plus_minutes(now, -61), "old") + "\n" +
+                  line_at(plus_minutes(now, -60), "cut-off") +
                   "\n" + line_at(DateTime{plus_minutes(now, -60).seconds - 1, 999'999'999}, "just before") + "\n" +
                   line_at(plus_minutes(now, -59), "recent") + "\n" + line_at(now, "now") + "\n" +
                   line_at(plus_minutes(now, 1), "future") + "\n");
@@ -300,7 +301,9 @@ TEST(ReadLogs, KeepsTheNewest2000OldestFirst) {
     TempDir dir;
     std::string cred = "preamble goes first when over the limit\n", proxy;
     // Entries 2k (credential) and 2k+1 (proxy) share an instant: credential comes first.
-    const auto line = [](int i) { return line_at(DateTime{base_time.seconds + i / 2, 0}, "entry " + std::to_string(i)); };
+    const auto line = [](int i) {
+        return line_at(DateTime{base_time.seconds + i / 2, 0}, "entry " + std::to_string(i));
+    };
     for (int i = 0; i < 2500; ++i) (i % 2 ? proxy : cred) += line(i) + "\n";
     dir.write(credential_log, cred);
     dir.write(proxy_log, proxy);
@@ -400,7 +403,8 @@ TEST(ReadLogs, AgreesWithTheEntryByEntryDefinition) {
         for (const auto& q : queries) {
             std::vector<LogEntry> expected;
             const std::string lq = text::to_lower(q);
-            for (const auto& [source, content] : {std::pair(LOG_SOURCES[0].name, cred), std::pair(LOG_SOURCES[1].name, proxy)})
+            for (const auto& [source, content] :
+                 {std::pair(LOG_SOURCES[0].name, cred), std::pair(LOG_SOURCES[1].name, proxy)})
                 for (auto& e : parse_log_entries(source, content))
                     if (matches_query(lq, e)) expected.push_back(std::move(e));
             std::stable_sort(expected.begin(), expected.end(),
