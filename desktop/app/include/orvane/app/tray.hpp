@@ -1,0 +1,36 @@
+#pragma once
+// The tray icon's menu as plain data, built from the latest status, and what choosing
+// an entry does. The toolkit side (the icon itself) lives with the desktop program.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/app/status.hpp"
+
+namespace orv::app {
+
+inline constexpr std::string_view tray_icon_id = "main";
+inline constexpr std::string_view tray_tooltip = "Orvane Desktop";
+
+struct TrayEntry {
+    enum class Kind { item, separator };
+    Kind kind = Kind::item;
+    std::string id;
+    std::string text;
+    bool enabled = false;
+
+    friend bool operator==(const TrayEntry&, const TrayEntry&) = default;
+};
+
+// The eight entries for `status` (none before the watcher's first pass): two lines that
+// cannot be chosen, the daemon action, the login action, "Open Orvane Desktop", "Quit".
+std::vector<TrayEntry> tray_menu_entries(const std::optional<DesktopStatus>& status);
+
+enum class TrayChoice { none, open, quit, action };
+// What choosing the entry `id` means: "open", "quit", one of the four actions
+// ("start", "stop", "login", "logout"), or nothing.
+TrayChoice tray_choice(std::string_view id);
+
+}  // namespace orv::app
