@@ -27,6 +27,12 @@ std::optional<std::string> env_text(const EnvironmentMap& env, std::string_view 
     return it->second;
 }
 
+std::optional<NativeString> env_var(std::string_view name) {
+    const char* value = ::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return NativeString(value);
+}
+
 void set_env(std::string_view name, std::optional<std::string_view> value) {
     if (value) ::setenv(std::string(name).c_str(), std::string(*value).c_str(), 1);
     else ::unsetenv(std::string(name).c_str());

@@ -38,5 +38,17 @@ TEST(EnvironmentSnapshot, ValuesThatAreNotUnicodeAreKeptButNotReadAsText) {
     EXPECT_EQ(env_text(env, "ORVANE_ENV_TEST_UTF8"), "J\xC3\xB6rg");
 }
 
+TEST(EnvVar, TellsAnEmptyValueFromAnAbsentOne) {
+    set_env("ORVANE_ENV_TEST_ONE", "");
+    EXPECT_EQ(env_var("ORVANE_ENV_TEST_ONE"), NativeString());
+    set_env("ORVANE_ENV_TEST_ONE", "v");
+    EXPECT_EQ(env_var("ORVANE_ENV_TEST_ONE"), native("v"));
+#ifdef _WIN32
+    EXPECT_EQ(env_var("orvane_env_test_one"), native("v"));  // the system ignores case here
+#endif
+    set_env("ORVANE_ENV_TEST_ONE", std::nullopt);
+    EXPECT_EQ(env_var("ORVANE_ENV_TEST_ONE"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orv::platform

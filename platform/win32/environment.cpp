@@ -38,6 +38,25 @@ std::optional<std::string> env_text(const EnvironmentMap& env, std::string_view 
     return std::move(*value);
 }
 
+std::optional<NativeString> env_var(std::string_view name) {
+    const std::wstring wname = wide(name);
+    std::wstring value(64, L'\0');
+    for (;;) {
+        // An empty value and an absent one both give 0; only the error code tells them apart.
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return NativeString();
+        }
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);
+    }
+}
+
 void set_env(std::string_view name, std::optional<std::string_view> value) {
     if (value) SetEnvironmentVariableW(wide(name).c_str(), wide(*value).c_str());
     else SetEnvironmentVariableW(wide(name).c_str(), nullptr);

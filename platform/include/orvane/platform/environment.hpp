@@ -26,6 +26,10 @@ EnvironmentMap environment_snapshot();
 // value is not valid Unicode.
 std::optional<std::string> env_text(const EnvironmentMap& env, std::string_view name);
 
+// One variable of the process environment, looked up as the system does (on Windows
+// without regard to case); nullopt when it is absent. An empty value is present.
+std::optional<NativeString> env_var(std::string_view name);
+
 // Sets (or with nullopt removes) a variable of this process. For tests and
 // start-up code; values are UTF-8, or on Windows `set_env_native` for any units.
 void set_env(std::string_view name, std::optional<std::string_view> value);
