@@ -1,0 +1,200 @@
+#include "orvane/platform/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "../src/read_to_end.hpp"
+
+// GCC 12 mistakes Asio's aligned coroutine-frame allocation for a mismatched pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+extern char** environ;
+
+namespace orv::platform {
+
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    // Close-on-exec, so that children started meanwhile by other threads do not keep
+    // our write end open.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_error_text(static_cast<std::uint32_t>(errno)));
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+std::uint32_t exit_code_of(int status) {
+    if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+    return 255;
+}
+
+// Reaps the child once it has ended, without blocking a thread of the executor.
+asio::awaitable<std::uint32_t> wait_exit(asio::any_io_executor ex, pid_t pid) {
+#ifdef SYS_pidfd_open
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    const int pidfd = -1;
+#endif
+    if (pidfd >= 0) {
+        // A pidfd becomes readable when the process ends.
+        asio::posix::stream_descriptor d(ex, pidfd);
+        std::error_code ec;
+        co_await d.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    int status = 0;
+    if (pidfd >= 0) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        co_return exit_code_of(status);
+    }
+    // Kernels without pidfds: a thread of its own waits, never one of the executor's.
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::uint32_t)>(
+        [pid](auto handler) {
+            std::thread([pid, h = std::move(handler)]() mutable {
+                int st = 0;
+                while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                }
+                auto home = asio::get_associated_executor(h);
+                asio::post(home, [h = std::move(h), code = exit_code_of(st)]() mutable { std::move(h)(code); });
+            }).detach();
+        },
+        asio::use_awaitable);
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+};
+
+std::vector<char*> argv_of(const std::string& program, std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
+Result<std::uint32_t> spawn_detached(const PlatformPath& program, const std::vector<std::string>& args) {
+    SpawnSetup setup;
+    for (int fd = 0; fd < 3; ++fd)
+        ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
+    std::vector<std::string> words = args;
+    auto argv = argv_of(program.native(), words);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (rc != 0) return fail(system_error_text(static_cast<std::uint32_t>(rc)));
+    return static_cast<std::uint32_t>(pid);
+}
+
+std::string system_error_text(std::uint32_t code) {
+    char buf[256];
+    // The GNU strerror_r returns its text, which may or may not be `buf`.
+    return ::strerror_r(static_cast<int>(code), buf, sizeof buf);
+}
+
+std::optional<PlatformPath> current_exe() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command) {
+    auto ex = co_await asio::this_coro::executor;
+    auto out = make_pipe();
+    if (!out) co_return std::unexpected(out.error());
+    auto err = make_pipe();
+    if (!err) co_return std::unexpected(err.error());
+
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2);
+    // The child starts with no blocked signals and SIGPIPE at its default.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigmask(&setup.attr, &none);
+    ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string& program = command.program.native();
+    auto argv = argv_of(program, command.args);
+    std::vector<std::string> env_entries;
+    env_entries.reserve(command.environment.size());
+    for (const auto& [name, value] : command.environment) env_entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    // posix_spawnp searches PATH only for a name without a slash.
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+    out->write.reset();
+    err->write.reset();
+    if (rc != 0) co_return fail(system_error_text(static_cast<std::uint32_t>(rc)));
+
+    asio::posix::stream_descriptor out_stream(ex, out->read.release());
+    asio::posix::stream_descriptor err_stream(ex, err->read.release());
+    using namespace asio::experimental::awaitable_operators;
+    auto [stdout_bytes, stderr_bytes, code] =
+        co_await (detail::read_to_end(out_stream) && detail::read_to_end(err_stream) && wait_exit(ex, pid));
+    co_return ChildOutput{code, std::move(stdout_bytes), std::move(stderr_bytes)};
+}
+
+}  // namespace orv::platform

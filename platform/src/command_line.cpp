@@ -1,0 +1,40 @@
+#include "orvane/platform/process.hpp"
+
+namespace orv::platform {
+
+namespace {
+
+void append_argument(std::wstring& line, std::wstring_view arg) {
+    const bool quoted = arg.empty() || arg.find_first_of(L" \t\n\v") != std::wstring_view::npos;
+    if (quoted) line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes escape only a quote that follows them.
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    // Trailing backslashes must not escape the closing quote.
+    line.append(quoted ? backslashes * 2 : backslashes, L'\\');
+    if (quoted) line += L'"';
+}
+
+}  // namespace
+
+std::wstring windows_command_line(std::wstring_view program, std::span<const std::wstring> args) {
+    std::wstring line;
+    line += L'"';
+    line += program;
+    line += L'"';
+    for (const auto& arg : args) {
+        line += L' ';
+        append_argument(line, arg);
+    }
+    return line;
+}
+
+}  // namespace orv::platform
