@@ -1,0 +1,219 @@
+#include "orvane/platform/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include "orvane/base/json.hpp"
+#include "orvane/base/runtime.hpp"
+#include "orvane/testing/kvr_standin.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
+namespace orv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using orv::testing::KvrStandin;
+
+NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
+
+ChildCommand kvr(std::vector<std::string> args) {
+    return {orv::testing::program("kvr"), std::move(args), environment_snapshot()};
+}
+
+Result<ChildOutput> run(Runtime& rt, ChildCommand c) { return block_on(rt, run_captured(std::move(c))); }
+
+class ProcessTest : public ::testing::Test {
+protected:
+    Runtime rt{2, 1};
+    KvrStandin standin;
+};
+
+TEST_F(ProcessTest, ExitCodesAndBothStreamsComeBackAsWritten) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string hook;
+        std::uint32_t code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {R"({"exit":0})", 0, "", ""},
+        {R"({"exit":1,"stderr":"bad\r\n"})", 1, "", "bad\r\n"},
+        {R"({"exit":7,"stdout":"o","stderr":"e"})", 7, "o", "e"},
+        {R"({"exit":255,"stdout_hex":"00 ff 0a"})", 255, "\0\xff\n"s, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hook);
+        standin.hooks(R"({"probe":)" + c.hook + "}");
+        auto r = run(rt, kvr({"probe"}));
+        ASSERT_TRUE(r) << r.error().full();
+        EXPECT_EQ(r->exit_code, c.code);
+        EXPECT_EQ(r->out, c.out);
+        EXPECT_EQ(r->err, c.err);
+    }
+}
+
+// A child that fills both pipes would block for ever if one stream were read only
+// after the other.
+TEST_F(ProcessTest, LargeOutputOnBothStreamsIsReadWhole) {
+    standin.hooks(R"({"big":{"exit":0,"stdout":"0123456789abcdef","stderr":"fedcba9876543210","repeat":262144}})");
+    auto r = run(rt, kvr({"big"}));
+    ASSERT_TRUE(r) << r.error().full();
+    ASSERT_EQ(r->out.size(), 16u * 262144);
+    ASSERT_EQ(r->err.size(), 16u * 262144);
+    EXPECT_EQ(r->out.substr(r->out.size() - 16), "0123456789abcdef");
+    EXPECT_EQ(r->err.substr(0, 16), "fedcba9876543210");
+}
+
+TEST_F(ProcessTest, ArgumentsArriveAsTheSameWords) {
+    const std::vector<std::string> words = {
+        "plain", "", "two words", "tab\there", "q\"uote", "\"", "back\\slash", "trail\\", "trail space\\",
+        "\\\\\"", "J\xC3\xB6rg \xE2\x82\xAC", "--flag=a b",
+    };
+    auto r = run(rt, kvr(words));
+    ASSERT_TRUE(r) << r.error().full();
+    std::string expected;
+    json::Writer w(expected);
+    w.begin_array();
+    for (const auto& word : words) w.string(word);
+    w.end_array();
+    EXPECT_EQ(standin.calls(), std::vector<std::string>{expected});
+}
+
+TEST_F(ProcessTest, TheChildGetsTheGivenEnvironmentAndTheNullDeviceAsInput) {
+    standin.hooks(R"({"env":{"exit":0,"print_env":"ORVANE_PROBE","read_stdin":true}})");
+    auto with = kvr({"env"});
+    with.environment[native("ORVANE_PROBE")] = native("yes");
+    auto r = run(rt, with);
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(r->out, "ORVANE_PROBE=yes\nstdin: 0 bytes\n");
+
+    auto without = kvr({"env"});
+    auto r2 = run(rt, without);
+    ASSERT_TRUE(r2) << r2.error().full();
+    EXPECT_EQ(r2->out, "ORVANE_PROBE is not set\nstdin: 0 bytes\n");
+}
+
+TEST_F(ProcessTest, AProgramThatCannotStartFailsWithTheSystemsText) {
+    const auto missing = standin.dir().path() / "no-such-program";
+#ifdef _WIN32
+    const std::uint32_t not_found = ERROR_FILE_NOT_FOUND;
+#else
+    const std::uint32_t not_found = ENOENT;
+#endif
+    auto r = run(rt, {missing, {}, environment_snapshot()});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), system_error_text(not_found));
+    EXPECT_FALSE(system_error_text(not_found).empty());
+
+    // A folder is no program either.
+    auto folder = run(rt, {standin.dir().path(), {}, environment_snapshot()});
+    EXPECT_FALSE(folder);
+}
+
+TEST_F(ProcessTest, ABareNameIsFoundThroughThePathSearch) {
+#ifdef _WIN32
+    const std::string name = "orvane-search-probe.exe";
+#else
+    const std::string name = "orvane-search-probe";
+#endif
+    const auto folder = standin.dir().path() / "search";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(orv::testing::program("kvr"), folder / name);
+    const auto old_path = env_var("PATH");
+#ifdef _WIN32
+    const char separator = ';';
+#else
+    const char separator = ':';
+#endif
+    orv::testing::ScopedEnv path("PATH", orv::testing::utf8_of(folder) + separator +
+                                             (old_path ? orv::testing::utf8_of(PlatformPath(*old_path)) : ""));
+    standin.hooks(R"({"found":{"exit":5,"stdout":"searched"}})");
+    auto r = run(rt, {PlatformPath(name), {"found"}, environment_snapshot()});
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(r->exit_code, 5u);
+    EXPECT_EQ(r->out, "searched");
+}
+
+// With a single worker thread, a timer keeps ticking while a child runs: the wait for
+// the child holds no thread.
+TEST(ProcessWait, HoldsNoWorkerThread) {
+    KvrStandin standin;
+    standin.hooks(R"({"slow":{"exit":0,"delay_ms":600}})");
+    Runtime one{1, 1};
+    std::atomic<int> ticks{0};
+    auto ticker = [&]() -> asio::awaitable<void> {
+        asio::steady_timer t(co_await asio::this_coro::executor);
+        for (int i = 0; i < 100; ++i) {
+            t.expires_after(20ms);
+            co_await t.async_wait(asio::use_awaitable);
+            ++ticks;
+        }
+    };
+    auto child = [&]() -> asio::awaitable<int> {
+        auto command = kvr({"slow"});
+        auto r = co_await run_captured(std::move(command));
+        const int seen = ticks.load();
+        EXPECT_TRUE(r) << r.error().full();
+        co_return seen;
+    };
+    using namespace asio::experimental::awaitable_operators;
+    auto both = [&]() -> asio::awaitable<int> {
+        auto r = co_await (child() || ticker());
+        co_return r.index() == 0 ? std::get<0>(r) : -1;
+    };
+    EXPECT_GE(block_on(one, both()), 10);
+}
+
+TEST_F(ProcessTest, RunsSideBySideKeepTheirOwnOutput) {
+    standin.hooks(R"({"a":{"exit":0,"stdout":"A","delay_ms":200},"b":{"exit":3,"stderr":"B","delay_ms":100}})");
+    auto many = [&]() -> asio::awaitable<std::vector<ChildOutput>> {
+        using namespace asio::experimental::awaitable_operators;
+        auto unwrap = [](Result<ChildOutput> r) { return r ? *r : ChildOutput{999, {}, r.error().full()}; };
+        auto a1 = kvr({"a"}), b1 = kvr({"b"}), a2 = kvr({"a"}), b2 = kvr({"b"});
+        auto [r1, r2, r3, r4] = co_await (run_captured(std::move(a1)) && run_captured(std::move(b1)) &&
+                                          run_captured(std::move(a2)) && run_captured(std::move(b2)));
+        co_return std::vector<ChildOutput>{unwrap(r1), unwrap(r2), unwrap(r3), unwrap(r4)};
+    };
+    const auto outputs = block_on(rt, many());
+    ASSERT_EQ(outputs.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outputs[i].exit_code, i % 2 ? 3u : 0u);
+        EXPECT_EQ(outputs[i].out, i % 2 ? "" : "A");
+        EXPECT_EQ(outputs[i].err, i % 2 ? "B" : "");
+    }
+}
+
+TEST(WindowsCommandLine, QuotesByTheRunTimesRules) {
+    struct Case {
+        std::wstring arg, quoted;
+    };
+    const Case cases[] = {
+        {L"plain", L"plain"},
+        {L"", L"\"\""},
+        {L"a b", L"\"a b\""},
+        {L"a\"b", L"a\\\"b"},
+        {L"a\\b", L"a\\b"},
+        {L"a\\\"b", L"a\\\\\\\"b"},
+        {L"end\\", L"end\\"},
+        {L"sp end\\", L"\"sp end\\\\\""},
+        {L"tab\t", L"\"tab\t\""},
+    };
+    for (const auto& c : cases) {
+        const std::wstring args[] = {c.arg};
+        EXPECT_EQ(windows_command_line(L"C:\\p q\\kvr.exe", args), L"\"C:\\p q\\kvr.exe\" " + c.quoted);
+    }
+}
+
+}  // namespace
+}  // namespace orv::platform
