@@ -1,0 +1,15 @@
+#include "orvane/app/command_args.hpp"
+
+namespace orv::app {
+
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view complaint) {
+    std::string s = "invalid args `";
+    s += key;
+    s += "` for command `";
+    s += command;
+    s += "`: ";
+    s += complaint;
+    return s;
+}
+
+}  // namespace orv::app
