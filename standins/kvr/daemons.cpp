@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kvr.hpp"
+#include "orvane/platform/environment.hpp"
 #include "orvane/platform/process.hpp"
 
 namespace orv::kvr {
@@ -55,20 +56,35 @@ Outcome start_daemons(const fs::path& state) {
     const auto self = platform::current_exe();
     if (!self) return failure(1, "Unable to find the stand-in daemon: the program's own path is unknown\n");
     const fs::path program = self->parent_path() / daemon_program_name();
+    // Tests give the daemons pipes of their own, so that runs side by side do not meet.
+    const auto prefix = platform::env_text(platform::environment_snapshot(), "ORVANE_STANDIN_PIPE_PREFIX");
+    std::vector<std::pair<std::string_view, std::uint32_t>> spawned;
     for (const auto daemon : daemons) {
         if (running_pid(state, daemon)) continue;
         std::error_code ec;
         fs::remove(pid_file(state, daemon), ec);
-        auto started = platform::spawn_detached(program, {"--daemon", std::string(daemon)});
+        std::vector<std::string> args{"--daemon", std::string(daemon)};
+        if (prefix && !prefix->empty()) args.insert(args.end(), {"--pipe", *prefix + "\\" + std::string(daemon)});
+        auto started = platform::spawn_detached(program, args);
         if (!started)
             return failure(1, "Unable to start " + std::string(daemon) + ": " + started.error().full() + "\n");
+        spawned.emplace_back(daemon, *started);
     }
-    const bool serving = wait_until([&] {
+    std::optional<std::string_view> ended;
+    const bool settled = wait_until([&] {
+        for (const auto& [daemon, pid] : spawned) {
+            // Ended without serving: no point in waiting for it.
+            if (!standin_daemon_alive(pid) && !running_pid(state, daemon)) {
+                ended = daemon;
+                return true;
+            }
+        }
         for (const auto daemon : daemons)
             if (!running_pid(state, daemon)) return false;
         return true;
     });
-    if (!serving) return failure(1, "The daemons did not come up within 10 seconds\n");
+    if (ended) return failure(1, "The stand-in " + std::string(*ended) + " ended before it served its pipe\n");
+    if (!settled) return failure(1, "The daemons did not come up within 10 seconds\n");
     return success("KVR started.\n");
 }
 
