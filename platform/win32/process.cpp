@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 #include <cwchar>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -21,6 +22,11 @@ std::wstring wide(std::string_view utf8) {
     const std::u16string u = text::utf8_to_utf16(utf8);
     return std::wstring(u.begin(), u.end());
 }
+
+// Handles a child is to inherit exist only while this lock is held, so that a child
+// started for another run meanwhile cannot inherit them, even where the system ignores
+// the handle list (Wine does).
+std::mutex inheritable_handles;
 
 class Handle {
 public:
@@ -142,6 +148,7 @@ private:
 }  // namespace
 
 Result<std::uint32_t> spawn_detached(const PlatformPath& program, const std::vector<std::string>& args) {
+    std::lock_guard lock(inheritable_handles);
     auto nul = open_nul();
     if (!nul) return std::unexpected(nul.error());
     const std::wstring& name = program.native();
@@ -189,18 +196,24 @@ std::optional<PlatformPath> current_exe() {
     }
 }
 
-asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command) {
-    auto ex = co_await asio::this_coro::executor;
-    auto out = make_pipe();
-    if (!out) co_return std::unexpected(out.error());
-    auto err = make_pipe();
-    if (!err) co_return std::unexpected(err.error());
-    auto nul = open_nul();
-    if (!nul) co_return std::unexpected(nul.error());
+namespace {
 
+struct Started {
+    Handle process, out, err;
+};
+
+Result<Started> start_captured(const ChildCommand& command) {
     const std::wstring& program = command.program.native();
     std::wstring line = windows_command_line(program, wide_args(command.args));
     std::wstring env = environment_block(command.environment);
+
+    std::lock_guard lock(inheritable_handles);
+    auto out = make_pipe();
+    if (!out) return std::unexpected(out.error());
+    auto err = make_pipe();
+    if (!err) return std::unexpected(err.error());
+    auto nul = open_nul();
+    if (!nul) return std::unexpected(nul.error());
 
     HandleList inherited{nul->get(), out->write.get(), err->write.get()};
     STARTUPINFOEXW si{};
@@ -213,18 +226,23 @@ asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command) {
     DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
     if (si.lpAttributeList) flags |= EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION pi{};
-    const BOOL ok = CreateProcessW(application_name(program), line.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr,
-                                   &si.StartupInfo, &pi);
-    const DWORD create_error = GetLastError();
-    out->write.reset();
-    err->write.reset();
-    nul->reset();
-    if (!ok) co_return fail(system_error_text(create_error));
+    if (!CreateProcessW(application_name(program), line.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr,
+                        &si.StartupInfo, &pi))
+        return fail(last_error());
     CloseHandle(pi.hThread);
+    return Started{Handle(pi.hProcess), std::move(out->read), std::move(err->read)};
+}
 
-    asio::windows::object_handle process(ex, pi.hProcess);
-    asio::windows::stream_handle out_stream(ex, out->read.release());
-    asio::windows::stream_handle err_stream(ex, err->read.release());
+}  // namespace
+
+asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command) {
+    auto ex = co_await asio::this_coro::executor;
+    auto started = start_captured(command);
+    if (!started) co_return std::unexpected(started.error());
+
+    asio::windows::object_handle process(ex, started->process.release());
+    asio::windows::stream_handle out_stream(ex, started->out.release());
+    asio::windows::stream_handle err_stream(ex, started->err.release());
     auto wait_exit = [&]() -> asio::awaitable<std::uint32_t> {
         std::error_code ec;
         co_await process.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -365,6 +365,9 @@ int run(int argc, char** argv) {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // The daemons that `start` leaves running must not hold our caller's pipes open.
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
 #endif
     const auto words = command_words(argc, argv);
     const auto state = state_dir();

@@ -91,17 +91,12 @@ TEST_F(DaemonControl, StartLoginLogoutRestartStop) {
 }
 
 TEST_F(DaemonControl, StartFailsWithATextWhenADaemonCannotServe) {
-    ASSERT_EQ(call(start_daemon), CommandResult("null"));
-    // Forgotten daemons still hold the pipes, so new ones cannot serve them.
-    const auto old_credentiald = pid_of("credentiald"), old_proxyd = pid_of("proxyd");
-    std::filesystem::remove(standin.state() / "credentiald.pid");
-    std::filesystem::remove(standin.state() / "proxyd.pid");
+    // A pipe name longer than any system allows.
+    orv::testing::ScopedEnv too_long("ORVANE_STANDIN_PIPE_PREFIX", "\\\\.\\pipe\\" + std::string(400, 'x'));
     auto r = call(start_daemon);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("The stand-in ")) << r.error();
-    // Put the first ones back so that the test's end stops them.
-    standin.dir().write("state/credentiald.pid", old_credentiald);
-    standin.dir().write("state/proxyd.pid", old_proxyd);
+    EXPECT_FALSE(std::filesystem::exists(standin.state() / "credentiald.pid"));
 }
 
 }  // namespace
