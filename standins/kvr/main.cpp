@@ -304,16 +304,19 @@ Outcome config_set(const std::vector<std::string>& flags) {
         if (doc->type != json::Type::object) return failure(1, "Unable to update " + shown + ": not a JSON object\n");
         root = std::move(*doc);
     }
-    json::Value* tenant = values.contains("--tenant-login-client-id") || values.contains("--stack-domain")
-                              ? sub_object(root, "tenant")
-                              : &root;
-    json::Value* proxy = values.contains("--proxy-http-port") ? sub_object(root, "proxy") : &root;
-    if (!tenant || !proxy) return failure(1, "Unable to update " + shown + ": unexpected value in the file\n");
-    if (auto v = values.find("--tenant-login-client-id"); v != values.end())
-        set_member(*tenant, "login_client_id", string_value(v->second));
-    if (auto v = values.find("--stack-domain"); v != values.end())
-        set_member(*tenant, "stack_domain", string_value(v->second));
+    const std::string unexpected = "Unable to update " + shown + ": unexpected value in the file\n";
+    // One sub-object at a time: making one may move the other.
+    for (const auto& [flag, key] : {std::pair{"--tenant-login-client-id", "login_client_id"},
+                                    std::pair{"--stack-domain", "stack_domain"}}) {
+        const auto v = values.find(flag);
+        if (v == values.end()) continue;
+        json::Value* tenant = sub_object(root, "tenant");
+        if (!tenant) return failure(1, unexpected);
+        set_member(*tenant, key, string_value(v->second));
+    }
     if (auto v = values.find("--proxy-http-port"); v != values.end()) {
+        json::Value* proxy = sub_object(root, "proxy");
+        if (!proxy) return failure(1, unexpected);
         json::Value n;
         n.type = json::Type::number;
         n.text = std::to_string(std::stoul(v->second));

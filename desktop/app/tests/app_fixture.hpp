@@ -63,3 +63,10 @@ protected:
 };
 
 }  // namespace orv::app::testing
+
+namespace std {
+// Readable failures for the commands' results.
+inline void PrintTo(const expected<string, string>& r, ostream* os) {
+    *os << (r ? "result " + *r : "error \"" + r.error() + "\"");
+}
+}  // namespace std
