@@ -144,6 +144,24 @@ TEST_F(ProcessTest, ABareNameIsFoundThroughThePathSearch) {
     EXPECT_EQ(r->out, "searched");
 }
 
+TEST_F(ProcessTest, ABareNameIsNotLookedUpInTheCurrentFolder) {
+#ifdef _WIN32
+    const std::string name = "orvane-cwd-probe.exe";
+    const std::uint32_t not_found = ERROR_FILE_NOT_FOUND;
+#else
+    const std::string name = "orvane-cwd-probe";
+    const std::uint32_t not_found = ENOENT;
+#endif
+    std::filesystem::copy_file(orv::testing::program("kvr"), standin.dir().path() / name);
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(standin.dir().path());
+    auto r = run(rt, {PlatformPath(name), {}, environment_snapshot()});
+    std::filesystem::current_path(old_cwd);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), system_error_text(not_found));
+    EXPECT_TRUE(standin.calls().empty());
+}
+
 // With a single worker thread, a timer keeps ticking while a child runs: the wait for
 // the child holds no thread.
 TEST(ProcessWait, HoldsNoWorkerThread) {

@@ -91,11 +91,44 @@ std::wstring environment_block(const EnvironmentMap& env) {
     return block;
 }
 
-// A bare name goes through the system's program search; anything else is used as
+bool is_bare_name(const std::wstring& program) {
+    return !program.empty() && program.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+bool is_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A bare name is looked up in the folders of the child's PATH only. The system's own
+// search would also try the current folder first, where anyone may leave a program.
+Result<std::wstring> search_path(const std::wstring& name, const EnvironmentMap& env) {
+    std::wstring file = name;
+    if (file.find(L'.') == std::wstring::npos) file += L".exe";
+    for (const auto& [key, value] : env) {
+        if (_wcsicmp(key.c_str(), L"PATH") != 0) continue;
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            std::size_t end = value.find(L';', start);
+            if (end == std::wstring::npos) end = value.size();
+            std::wstring folder = value.substr(start, end - start);
+            std::erase(folder, L'"');
+            if (!folder.empty()) {
+                if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+                if (is_file(folder + file)) return folder + file;
+            }
+            start = end + 1;
+        }
+    }
+    return fail(system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+// The path CreateProcessW is given: a bare name found through PATH, anything else as
 // it is (an empty path then fails as the system sees fit).
-const wchar_t* application_name(const std::wstring& program) {
-    const bool bare = !program.empty() && program.find_first_of(L"\\/:") == std::wstring::npos;
-    return bare ? nullptr : program.c_str();
+Result<std::wstring> application_path(const PlatformPath& program, const EnvironmentMap& env) {
+    const std::wstring& name = program.native();
+    if (is_bare_name(name)) return search_path(name, env);
+    return name;
 }
 
 std::vector<std::wstring> wide_args(const std::vector<std::string>& args) {
@@ -148,11 +181,12 @@ private:
 }  // namespace
 
 Result<std::uint32_t> spawn_detached(const PlatformPath& program, const std::vector<std::string>& args) {
+    auto name = application_path(program, environment_snapshot());
+    if (!name) return std::unexpected(name.error());
+    std::wstring line = windows_command_line(*name, wide_args(args));
     std::lock_guard lock(inheritable_handles);
     auto nul = open_nul();
     if (!nul) return std::unexpected(nul.error());
-    const std::wstring& name = program.native();
-    std::wstring line = windows_command_line(name, wide_args(args));
     HandleList inherited{nul->get()};
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
@@ -162,7 +196,7 @@ Result<std::uint32_t> spawn_detached(const PlatformPath& program, const std::vec
     DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
     if (si.lpAttributeList) flags |= EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(application_name(name), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+    if (!CreateProcessW(name->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                         &si.StartupInfo, &pi))
         return fail(last_error());
     CloseHandle(pi.hThread);
@@ -203,8 +237,9 @@ struct Started {
 };
 
 Result<Started> start_captured(const ChildCommand& command) {
-    const std::wstring& program = command.program.native();
-    std::wstring line = windows_command_line(program, wide_args(command.args));
+    auto program = application_path(command.program, command.environment);
+    if (!program) return std::unexpected(program.error());
+    std::wstring line = windows_command_line(*program, wide_args(command.args));
     std::wstring env = environment_block(command.environment);
 
     std::lock_guard lock(inheritable_handles);
@@ -226,7 +261,7 @@ Result<Started> start_captured(const ChildCommand& command) {
     DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
     if (si.lpAttributeList) flags |= EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(application_name(program), line.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr,
+    if (!CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr,
                         &si.StartupInfo, &pi))
         return fail(last_error());
     CloseHandle(pi.hThread);

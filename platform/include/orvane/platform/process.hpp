@@ -17,7 +17,8 @@
 namespace orv::platform {
 
 struct ChildCommand {
-    // A path, or a bare name that the system's program search looks up.
+    // A path, or a bare name looked up in the folders of PATH (never in the current
+    // folder; on Windows ".exe" is added to a name without an extension).
     PlatformPath program;
     // UTF-8 words, each one argument after the program, never split or expanded.
     std::vector<std::string> args;
