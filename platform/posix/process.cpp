@@ -79,9 +79,17 @@ asio::awaitable<std::uint32_t> wait_exit(asio::any_io_executor ex, pid_t pid) {
         asio::posix::stream_descriptor d(ex, pidfd);
         std::error_code ec;
         co_await d.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-    }
-    int status = 0;
-    if (pidfd >= 0) {
+        if (ec) {
+            // Only a cancelled wait gets here, and nobody takes its result; the child
+            // is still reaped, on a thread of its own.
+            std::thread([pid] {
+                int st = 0;
+                while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+            co_return 255u;
+        }
+        int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         co_return exit_code_of(status);
