@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "orvane/app/command_args.hpp"
 #include "orvane/app/settings.hpp"
 
 namespace orv::app {
@@ -34,23 +35,25 @@ constexpr std::array<CommandSpec, 14> table{{
     {"app_info", CommandKind::sync, none},
 }};
 
-Result<void> check_rule(ArgRule rule, const json::Value& v) {
-    Result<void> ok;
-    switch (rule) {
-    case ArgRule::optional_integer:
-        if (auto r = json::read_optional(v, json::read_i64); !r) return std::unexpected(r.error());
-        return ok;
-    case ArgRule::text:
-        if (auto r = json::read_string(v); !r) return std::unexpected(r.error());
-        return ok;
-    case ArgRule::boolean:
-        if (auto r = json::read_bool(v); !r) return std::unexpected(r.error());
-        return ok;
-    case ArgRule::settings_update:
-        if (auto r = settings_update_arg(v); !r) return std::unexpected(r.error());
-        return ok;
+// The page's argument `arg` of `command`, read by its rule; the value itself is the
+// body's to read again.
+std::expected<void, std::string> check_arg(std::string_view command, const ArgSpec& arg, const CommandArgs& args) {
+    auto ok = [](const auto& r) -> std::expected<void, std::string> {
+        if (!r) return std::unexpected(r.error());
+        return {};
+    };
+    switch (arg.rule) {
+    case ArgRule::optional_integer: {
+        // Absent counts as null: no limit.
+        if (args.type == json::Type::object && !args.find(arg.key)) return {};
+        auto read = [](const json::Value& v) { return json::read_optional(v, json::read_i64); };
+        return ok(command_arg(args, command, arg.key, read));
     }
-    return ok;
+    case ArgRule::text: return ok(command_arg(args, command, arg.key, json::read_string));
+    case ArgRule::boolean: return ok(command_arg(args, command, arg.key, json::read_bool));
+    case ArgRule::settings_update: return ok(command_arg(args, command, arg.key, settings_update_arg));
+    }
+    return {};
 }
 
 }  // namespace
@@ -74,16 +77,8 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 }
 
 std::expected<void, std::string> check_command_args(const CommandSpec& spec, const CommandArgs& args) {
-    for (const ArgSpec& arg : spec.args) {
-        const json::Value* v = args.type == json::Type::object ? args.find(arg.key) : nullptr;
-        if (!v) {
-            if (arg.rule == ArgRule::optional_integer) continue;
-            return std::unexpected(invalid_args_text(
-                spec.name, arg.key,
-                "command " + std::string(spec.name) + " missing required key " + std::string(arg.key)));
-        }
-        if (auto r = check_rule(arg.rule, *v); !r) return std::unexpected(invalid_args_text(spec.name, arg.key, r.error().full()));
-    }
+    for (const ArgSpec& arg : spec.args)
+        if (auto checked = check_arg(spec.name, arg, args); !checked) return checked;
     return {};
 }
 

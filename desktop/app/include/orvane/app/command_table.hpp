@@ -38,8 +38,8 @@ const CommandSpec* find_command(std::string_view name);
 
 // "invalid args `<key>` for command `<command>`: <complaint>"
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view complaint);
-// Takes the page arguments of `spec` in order and stops at the first that is missing or
-// does not read, with its invalid-arguments text.
+// Takes the page arguments of `spec` in order (each with command_arg) and stops at the
+// first that is missing or does not read, with its invalid-arguments text.
 std::expected<void, std::string> check_command_args(const CommandSpec& spec, const CommandArgs& args);
 
 }  // namespace orv::app
