@@ -24,6 +24,7 @@ struct TrayIcon::Impl {
     std::function<void(const TrayIconEvent&)> on_icon;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;  // our reference to the menu shown now
+    TrayMenu shown;             // what that menu was built from
     GDBusConnection* bus = nullptr;
     guint filter = 0;
     std::string icon_dir;       // private folder for the icon image files
@@ -232,6 +233,7 @@ TrayIcon::~TrayIcon() = default;
 
 const std::string& TrayIcon::id() const { return impl_->id; }
 const std::string& TrayIcon::tooltip() const { return impl_->tooltip; }
+const TrayMenu& TrayIcon::menu() const { return impl_->shown; }
 
 orv::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconOptions options) {
     if (options.id.empty()) {
@@ -284,6 +286,7 @@ orv::Result<void> TrayIcon::set_menu(TrayMenu menu) {
     app_indicator_set_menu(impl_->indicator, GTK_MENU(*built));
     drop_menu(impl_->menu);
     impl_->menu = *built;
+    impl_->shown = std::move(menu);
     return {};
 }
 

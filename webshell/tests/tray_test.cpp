@@ -364,6 +364,8 @@ TEST_F(TrayTest, ReplacesTheWholeMenu) {
     webshell::TrayMenu next;
     next.item("daemon_status", "KVR: Running", false).separator().item("stop", "Stop KVR").item("logout", "Log Out", false);
     ASSERT_TRUE(icon->set_menu(next));
+    ASSERT_EQ(icon->menu().entries.size(), 4u);
+    EXPECT_EQ(std::get<webshell::TrayMenuItem>(icon->menu().entries[2]).text, "Stop KVR");
     std::vector<Entry> expected{item("KVR: Running", false), separator(), item("Stop KVR"), item("Log Out", false)};
     ASSERT_TRUE(spin_until([&] { return (entries = layout()) == expected; })) << ::testing::PrintToString(entries);
 

@@ -81,6 +81,8 @@ public:
 
     const std::string& id() const;
     const std::string& tooltip() const;
+    // The menu shown now, as it was last set.
+    const TrayMenu& menu() const;
     // Replaces the whole menu.
     orv::Result<void> set_menu(TrayMenu menu);
     orv::Result<void> set_icon(std::optional<TrayImage> icon);
