@@ -1,13 +1,18 @@
 // The desktop program's hooks on the real framework and configuration: start-up shows the
 // main window with the tray icon, closing only hides the window, showing brings the same
-// page back, and the tray's "Quit" ends the event loop with 0.
+// page back, the tray menu follows the stand-in daemons and starts and stops them, and the
+// tray's "Quit" ends the event loop with 0.
 
 #include "orvane/app/shell.hpp"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <variant>
+
 #include "harness.hpp"
 #include "orvane/testing/kvr_standin.hpp"
+#include "orvane/testing/standin.hpp"
 #include "orvane_desktop_ui_context.hpp"
 #include "webshell/gtk.hpp"
 
@@ -15,6 +20,27 @@ namespace orv::app {
 namespace {
 
 namespace ws = webshell;
+
+// The menu as lines: the text, " (off)" when it cannot be chosen, "-" for a separator.
+std::vector<std::string> menu_lines(const ws::TrayMenu& menu) {
+    std::vector<std::string> lines;
+    for (const auto& entry : menu.entries) {
+        const auto* item = std::get_if<ws::TrayMenuItem>(&entry);
+        lines.push_back(!item ? "-" : item->text + (item->enabled ? "" : " (off)"));
+    }
+    return lines;
+}
+
+// Runs the stand-in kvr with one word and waits for it.
+void kvr(std::string word) {
+    orv::testing::ChildProcess run(orv::testing::program("kvr"), {std::move(word)});
+    for (int i = 0; i < 400 && run.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Whatever the test did, the daemons it started go.
+struct StopsTheAgent {
+    ~StopsTheAgent() { kvr("stop"); }
+};
 
 TEST(DesktopProgram, StartsHidesOnCloseShowsAgainAndQuits) {
     orv::testing::KvrStandin standin;
@@ -58,12 +84,32 @@ TEST(DesktopProgram, StartsHidesOnCloseShowsAgainAndQuits) {
         EXPECT_TRUE(visible());
     }
 
+    // The tray menu follows the watcher, and its actions run the tool.
+    StopsTheAgent cleanup;
+    auto menu_shows = [&](const std::vector<std::string>& lines) {
+        return ws::testing::pump_until([&] { return menu_lines(tray->menu()) == lines; }, std::chrono::seconds(20));
+    };
+    EXPECT_TRUE(menu_shows({"KVR: Not Running (off)", "Not signed in (off)", "-", "Start KVR", "Log In\u2026 (off)", "-",
+                            "Open Orvane Desktop", "Quit"}))
+        << ::testing::PrintToString(menu_lines(tray->menu()));
+    on_tray_menu_event(*app, runtime, "start");
+    EXPECT_TRUE(menu_shows({"KVR: Running (off)", "Logged out (off)", "-", "Stop KVR", "Log In\u2026", "-",
+                            "Open Orvane Desktop", "Quit"}))
+        << ::testing::PrintToString(menu_lines(tray->menu()));
+    on_tray_menu_event(*app, runtime, "stop");
+    EXPECT_TRUE(menu_shows({"KVR: Not Running (off)", "Not signed in (off)", "-", "Start KVR", "Log In\u2026 (off)", "-",
+                            "Open Orvane Desktop", "Quit"}))
+        << ::testing::PrintToString(menu_lines(tray->menu()));
+
     on_tray_menu_event(*app, runtime, "open");
     on_tray_menu_event(*app, runtime, "daemon_status");
     on_tray_menu_event(*app, runtime, "quit");
     EXPECT_EQ(app->run(), 0);
-    // The page asks for the auto-start state; nothing else ran the tool.
-    for (const auto& call : standin.calls()) EXPECT_EQ(call, R"(["config","autostart","status"])");
+    // Besides the page's question for the auto-start state, only the two tray actions ran the tool.
+    std::vector<std::string> actions;
+    for (const auto& call : standin.calls())
+        if (call != R"(["config","autostart","status"])") actions.push_back(call);
+    EXPECT_EQ(actions, (std::vector<std::string>{R"(["start"])", R"(["stop"])"}));
 }
 
 }  // namespace
