@@ -84,6 +84,16 @@ TEST(DesktopProgram, StartsHidesOnCloseShowsAgainAndQuits) {
         EXPECT_TRUE(visible());
     }
 
+    // Before any daemon wrote a log there is no logs folder: the opener's error, and no folder made.
+    const std::filesystem::path logs = state->paths.logs_dir.native();
+    ASSERT_FALSE(std::filesystem::exists(logs));
+    std::string missing;
+    json::write_string(missing, "Unable to open " + logs.string() + ": No such file or directory");
+    EXPECT_EQ(ws::testing::eval(*main, "try { await window.__WEBSHELL__.core.invoke('open_logs_folder'); return 'opened'; } "
+                                       "catch (e) { return String(e); }"),
+              Result<std::string>(missing));
+    EXPECT_FALSE(std::filesystem::exists(logs));
+
     // The tray menu follows the watcher, and its actions run the tool.
     StopsTheAgent cleanup;
     auto menu_shows = [&](const std::vector<std::string>& lines) {
