@@ -1,7 +1,9 @@
 // The real orvane_desktop under WebDriver, against the stand-in agent in a profile of its
 // own: the page shows what the stand-in daemons report, and a daemon action taken on the
-// page runs the stand-in kvr and the page follows the new status.
+// page runs the stand-in kvr and the page follows the new status. And its start-up
+// failure without a home folder.
 
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +158,42 @@ TEST_F(Desktop, ThePageShowsTheDaemonsAndDrivesThem) {
     ASSERT_TRUE(driver->execute("document.getElementById('daemon-toggle').click(); return null;"));
     EXPECT_EQ(wait_for_daemon_state("Running"), "Running");
     EXPECT_EQ(daemon_calls(), (std::vector<std::string>{R"(["start"])", R"(["stop"])", R"(["start"])"}));
+}
+
+// A user that the system knows no home folder for (a uid without a passwd entry): the
+// program writes the paths error and ends with 1 before any window or tray exists.
+TEST(DesktopStartUp, WithoutAHomeFolderEndsWithTheErrorAndCode1) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    constexpr uid_t stranger = 54'321;
+    ASSERT_EQ(getpwuid(stranger), nullptr);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const std::string binary = program("orvane_desktop").string();
+    // Made before the fork: the child only calls what is safe there.
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("USERPROFILE=")) env.push_back(*e);
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        if (setgid(stranger) != 0 || setuid(stranger) != 0) _exit(90);
+        execve(binary.c_str(), argv, env.data());
+        _exit(91);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(text, "Error: Unable to determine the user's home directory.\n");
 }
 
 }  // namespace
