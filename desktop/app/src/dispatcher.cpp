@@ -47,7 +47,9 @@ asio::awaitable<void> run_async_command(AppState& state, Runtime& runtime, const
         if (auto checked = check_command_args(*spec, args); !checked) {
             result = std::unexpected(std::move(checked.error()));
         } else {
-            result = co_await async_body(spec->name)(args, CommandContext{state, runtime});
+            // Named, not braced inside the co_await (see run_blocking in runtime.hpp).
+            CommandContext ctx{state, runtime};
+            result = co_await async_body(spec->name)(args, ctx);
         }
     } catch (const std::exception& e) {
         result = std::unexpected(std::string(e.what()));
