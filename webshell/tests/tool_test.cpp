@@ -89,6 +89,11 @@ TEST(HtmlNormaliser, WritesEveryAttributeWithAQuotedValue) {
         {"</P >", "</p>"},
         {"<script>if (a<b && c) x('<p y>')</script>", "<script>if (a<b && c) x('<p y>')</script>"},
         {"<style>a > b { x: '<i z>' }</style>", "<style>a > b { x: '<i z>' }</style>"},
+        // Inside SVG a self-closing tag ends its element, so later shapes stay siblings.
+        {"<svg viewBox=\"0 0 2 2\"><line x1=0 /><circle r=\"1\"/></svg><br/>",
+         "<svg viewbox=\"0 0 2 2\"><line x1=\"0\"></line><circle r=\"1\"></circle></svg><br>"},
+        {"<svg/><p/>", "<svg></svg><p>"},
+        {"<math><mi/></math>", "<math><mi></mi></math>"},
     };
     for (auto [in, out] : cases) {
         EXPECT_EQ(normalise_html(in).html, out) << in;

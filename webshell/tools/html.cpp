@@ -70,6 +70,7 @@ bool has(const std::vector<Attribute>& attrs, std::string_view name) {
 NormalisedHtml normalise_html(std::string_view in) {
     NormalisedHtml out;
     std::string& html = out.html;
+    int foreign_depth = 0;  // open svg or math elements
     std::size_t i = 0;
     auto copy_until = [&](std::string_view end) {
         std::size_t stop = in.find(end, i);
@@ -110,11 +111,14 @@ NormalisedHtml normalise_html(std::string_view in) {
             std::size_t close = in.find('>', p);
             i = close == std::string_view::npos ? in.size() : close + 1;
             html += "</" + name + ">";
+            if ((name == "svg" || name == "math") && foreign_depth > 0) --foreign_depth;
             continue;
         }
         std::vector<Attribute> attrs;
+        bool self_closing = false;
         while (p < in.size() && in[p] != '>') {
             if (is_space(in[p]) || in[p] == '/') {
+                self_closing = in[p] == '/' && p + 1 < in.size() && in[p + 1] == '>';
                 ++p;
                 continue;
             }
@@ -167,6 +171,14 @@ NormalisedHtml normalise_html(std::string_view in) {
             html += '"';
         }
         html += '>';
+        // In SVG and MathML a self-closing tag ends its element; HTML parsers honour
+        // the slash only there, so those elements get their end tag written out.
+        const bool opens_foreign = name == "svg" || name == "math";
+        if (self_closing && (foreign_depth > 0 || opens_foreign)) {
+            html += "</" + name + ">";
+            continue;
+        }
+        if (opens_foreign) ++foreign_depth;
         if (name == "script" || name == "style") {
             // Raw text up to the matching end tag, which the loop above then writes.
             std::size_t close = i;
