@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "orvane/app/app_state.hpp"
+#include "orvane/app/command_args.hpp"
 #include "orvane/base/lowercase.hpp"
 #include "orvane/base/runtime.hpp"
 #include "orvane/base/text.hpp"
@@ -268,29 +269,15 @@ Result<std::vector<LogEntry>> read_logs(const desktop::DesktopPaths& paths, std:
     return read_logs_at(desktop::clone_logs_dir(paths).native(), since_minutes, query, now_utc());
 }
 
-namespace {
-
-// The page's arguments, read as the dispatcher reads every command's.
-std::string invalid_argument(std::string_view key, const Error& why) {
-    return "invalid args `" + std::string(key) + "` for command `get_logs`: " + why.full();
-}
-
-}  // namespace
-
 asio::awaitable<CommandResult> get_logs(const CommandArgs& args, CommandContext ctx) {
     std::optional<std::int64_t> since_minutes;
     if (const json::Value* v = args.find("sinceMinutes")) {
         auto r = json::read_optional(*v, json::read_i64);
-        if (!r) co_return std::unexpected(invalid_argument("sinceMinutes", r.error()));
+        if (!r) co_return std::unexpected(invalid_args_text("get_logs", "sinceMinutes", r.error().full()));
         since_minutes = *r;
     }
-    const json::Value* q = args.find("query");
-    if (!q) {
-        co_return std::unexpected(
-            invalid_argument("query", Error("command get_logs missing required key query")));
-    }
-    auto query = json::read_string(*q);
-    if (!query) co_return std::unexpected(invalid_argument("query", query.error()));
+    auto query = command_arg(args, "get_logs", "query", json::read_string);
+    if (!query) co_return std::unexpected(query.error());
 
     auto job = [paths = desktop::clone_desktop_paths(ctx.state.paths), since_minutes,
                 query = std::move(*query)]() -> Result<std::string> {
