@@ -26,6 +26,13 @@ file(CREATE_LINK /usr/include/asio ${ORVANE_ASIO_INCLUDE}/asio SYMBOLIC)
 add_library(orvane_asio INTERFACE)
 target_include_directories(orvane_asio SYSTEM INTERFACE ${ORVANE_ASIO_INCLUDE})
 target_compile_definitions(orvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio decides on aligned_alloc from whatever libstdc++ headers came before it, so two
+# files could get two versions of aligned_new/aligned_delete. Decide it once for all.
+if(WIN32)
+  target_compile_definitions(orvane_asio INTERFACE ASIO_DISABLE_STD_ALIGNED_ALLOC)
+else()
+  target_compile_definitions(orvane_asio INTERFACE ASIO_HAS_STD_ALIGNED_ALLOC=1)
+endif()
 target_link_libraries(orvane_asio INTERFACE Threads::Threads)
 if(WIN32)
   target_link_libraries(orvane_asio INTERFACE ws2_32 mswsock)

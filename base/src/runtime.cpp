@@ -1,22 +1,41 @@
 #include "orvane/base/runtime.hpp"
 
+#include <mutex>
+
 namespace orv {
 
-Runtime::Runtime(unsigned workers, unsigned blocking_threads)
-    : guard_(asio::make_work_guard(io_)), blocking_(blocking_threads) {
+Runtime::Runtime(unsigned workers, unsigned blocking_threads) : core_(std::make_unique<Core>(blocking_threads)) {
     if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([io = &core_->io] { io->run(); });
 }
 
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::shutdown() {
-    guard_.reset();
-    io_.stop();
+    if (!core_) return;
+    core_->guard.reset();
+    core_->io.stop();
     for (auto& t : workers_)
         if (t.joinable()) t.join();
     workers_.clear();
-    blocking_.join();
+
+    core_->blocking.stop();
+    auto joined = std::make_shared<std::promise<void>>();
+    auto done = joined->get_future();
+    std::thread([pool = &core_->blocking, joined] {
+        pool->join();
+        joined->set_value();
+    }).detach();
+    if (done.wait_for(blocking_grace) == std::future_status::ready) {
+        core_.reset();
+        return;
+    }
+    // A job that ends later still posts its result to the stopped io_context, so this
+    // core is never freed; the process ends without it.
+    static std::mutex mutex;
+    static auto* abandoned = new std::vector<std::unique_ptr<Core>>;
+    std::lock_guard lock(mutex);
+    abandoned->push_back(std::move(core_));
 }
 
 }  // namespace orv

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
 #include <string>
 
 #include "orvane/base/error.hpp"
@@ -33,6 +39,97 @@ TEST(Runtime, ErrorResultsPassThrough) {
     auto r = block_on(rt, task());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().full(), "nope");
+}
+
+// The awaitable operators run their branches as handlers of the one task; with many
+// workers those handlers must still never run at once.
+TEST(Runtime, TheBranchesOfOneTaskNeverRunAtOnce) {
+    Runtime rt(8, 1);
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    auto branch = [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < 3000; ++i) {
+            const int now = ++inside;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::yield();
+            --inside;
+            co_await asio::post(asio::use_awaitable);
+        }
+    };
+    auto task = [&]() -> asio::awaitable<void> {
+        using namespace asio::experimental::awaitable_operators;
+        co_await (branch() && branch() && branch() && branch());
+    };
+    block_on(rt, task());
+    EXPECT_EQ(most.load(), 1);
+}
+
+// Serialising each task must not serialise the tasks: two of them meet at a barrier that
+// only opens when both run at the same time.
+TEST(Runtime, TasksOfTheirOwnRunSideBySide) {
+    Runtime rt(2, 1);
+    std::latch both(2);
+    auto meet = [&]() -> asio::awaitable<bool> {
+        both.count_down();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!both.try_wait())
+            if (std::chrono::steady_clock::now() > give_up) co_return false;
+        co_return true;
+    };
+    auto a = rt.spawn(meet(), asio::use_future);
+    auto b = rt.spawn(meet(), asio::use_future);
+    EXPECT_TRUE(a.get());
+    EXPECT_TRUE(b.get());
+}
+
+// A blocking job stuck in a read must not keep the program from ending, and its late end
+// must not touch a runtime that is gone.
+TEST(Runtime, ShutdownLeavesAStuckBlockingJobBehind) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> job_started;
+    auto started = job_started.get_future();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    {
+        Runtime rt(2, 1);
+        auto task = [&]() -> asio::awaitable<void> {
+            auto stuck = [released, &job_started, finished] {
+                job_started.set_value();
+                released.wait();
+                finished->store(true);
+                return 0;
+            };
+            co_await run_blocking(rt.blocking(), stuck);
+        };
+        rt.spawn(task());
+        ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const auto before = std::chrono::steady_clock::now();
+        rt.shutdown();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    }
+    release.set_value();
+    for (int i = 0; i < 500 && !finished->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(finished->load());
+    // Time for the job's result to reach the stopped runtime.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Whatever a file includes first, Asio makes the standard library's choice of aligned
+// allocation, so that no two files get different aligned_new/aligned_delete. This file
+// includes Asio before any standard header.
+TEST(Runtime, AsioAlignedAllocationFollowsTheStandardLibrary) {
+#if defined(_GLIBCXX_HAVE_ALIGNED_ALLOC) && !defined(_WIN32)
+    constexpr bool library_has_it = true;
+#else
+    constexpr bool library_has_it = false;
+#endif
+#ifdef ASIO_HAS_STD_ALIGNED_ALLOC
+    constexpr bool asio_uses_it = true;
+#else
+    constexpr bool asio_uses_it = false;
+#endif
+    EXPECT_EQ(asio_uses_it, library_has_it);
 }
 
 }  // namespace

@@ -77,8 +77,7 @@ bool dispatch_command(const DispatchContext& ctx, std::string_view command, Comm
         answer(run_sync_command(ctx, *spec, args, window));
         return true;
     }
-    asio::co_spawn(ctx.runtime.executor(), run_async_command(ctx.state, ctx.runtime, spec, std::move(args), std::move(answer)),
-                   asio::detached);
+    ctx.runtime.spawn(run_async_command(ctx.state, ctx.runtime, spec, std::move(args), std::move(answer)));
     return true;
 }
 

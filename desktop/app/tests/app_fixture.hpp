@@ -46,7 +46,7 @@ protected:
                 ++wakes;
             }
         };
-        auto counted = asio::co_spawn(rt.executor(), watcher(), asio::use_future);
+        auto counted = rt.spawn(watcher(), asio::use_future);
         CommandResult result = block_on(rt, body(ctx()));
         std::this_thread::sleep_for(100ms);
         // The last wake-up only ends the count.

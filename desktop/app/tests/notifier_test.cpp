@@ -99,7 +99,7 @@ TEST_F(NotifierTest, SignalsFromManyThreadsWhileAWaiterLoops) {
             if (co_await woken_within(n, 20ms)) ++wakes;
         }
     };
-    auto f = asio::co_spawn(rt.executor(), waiter(), asio::use_future);
+    auto f = rt.spawn(waiter(), asio::use_future);
     std::vector<std::thread> signallers;
     for (int t = 0; t < 8; ++t)
         signallers.emplace_back([&] {

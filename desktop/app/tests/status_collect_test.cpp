@@ -128,8 +128,7 @@ TEST(CollectStatus, EachDaemonAnswersWithinItsOwnLimit) {
     };
     std::vector<std::future<Outcome>> running;
     for (auto& s : setups) {
-        running.push_back(asio::co_spawn(
-            rt.executor(),
+        running.push_back(rt.spawn(
             [&state = s->state]() -> asio::awaitable<Outcome> {
                 const auto start = Clock::now();
                 DesktopStatus status = co_await collect_status(state);

@@ -159,8 +159,7 @@ TEST(IpcConnection, RepliesAndFailuresAgainstStandinDaemons) {
     Runtime rt(4);
     std::vector<std::future<Outcome>> running;
     for (const auto& d : daemons) {
-        running.push_back(asio::co_spawn(
-            rt.executor(),
+        running.push_back(rt.spawn(
             [pipe = d->pipe()]() -> asio::awaitable<Outcome> {
                 const auto start = Clock::now();
                 auto r = co_await get_proxy_daemon_status(pipe);
@@ -211,7 +210,7 @@ TEST(IpcConnection, ManyClientsAtOnceEachGetTheirAnswer) {
     Runtime rt(4);
     std::vector<std::future<Result<ProxyDaemonStatus>>> calls;
     for (int i = 0; i < 24; ++i)
-        calls.push_back(asio::co_spawn(rt.executor(), get_proxy_daemon_status(daemon.pipe()), asio::use_future));
+        calls.push_back(rt.spawn(get_proxy_daemon_status(daemon.pipe()), asio::use_future));
     for (auto& c : calls) {
         auto r = c.get();
         ASSERT_TRUE(r.has_value()) << r.error().full();
@@ -264,8 +263,7 @@ TEST(IpcConnection, RequestLineOnTheWire) {
     const std::string pipe = testing::unique_pipe_name("credentiald");
     auto server = platform::PipeServer::create(rt.executor(), pipe, {});
     ASSERT_TRUE(server.has_value()) << server.error().full();
-    auto served = asio::co_spawn(
-        rt.executor(),
+    auto served = rt.spawn(
         [&]() -> asio::awaitable<std::string> {
             auto stream = co_await (*server)->accept();
             if (!stream) co_return "accept failed: " + stream.error().full();

@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -20,17 +21,35 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    asio::io_context& io() { return io_; }
-    asio::any_io_executor executor() { return io_.get_executor(); }
-    asio::thread_pool& blocking() { return blocking_; }
+    asio::io_context& io() { return core_->io; }
+    asio::any_io_executor executor() { return core_->io.get_executor(); }
+    asio::thread_pool& blocking() { return core_->blocking; }
 
-    // Stops the workers and waits for them; called by the destructor.
+    // A strand of its own for one task: it may resume on any worker, but never on two
+    // at once, which the awaitable operators and cancellation slots rely on.
+    asio::strand<asio::io_context::executor_type> task_executor() { return asio::make_strand(core_->io); }
+
+    // Starts `task` (an awaitable, or a function object that returns one) as a task of
+    // its own.
+    template <class Task, class Token = const asio::detached_t&>
+    decltype(auto) spawn(Task&& task, Token&& token = asio::detached) {
+        return asio::co_spawn(task_executor(), std::forward<Task>(task), std::forward<Token>(token));
+    }
+
+    // Stops the workers and waits for them; called by the destructor. A blocking job that
+    // has not ended within `blocking_grace` is left behind with the pool, so that a stuck
+    // read never keeps the process from ending.
     void shutdown();
+    static constexpr std::chrono::milliseconds blocking_grace{250};
 
 private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    asio::thread_pool blocking_;
+    struct Core {
+        explicit Core(unsigned blocking_threads) : guard(asio::make_work_guard(io)), blocking(blocking_threads) {}
+        asio::io_context io;
+        asio::executor_work_guard<asio::io_context::executor_type> guard;
+        asio::thread_pool blocking;
+    };
+    std::unique_ptr<Core> core_;
     std::vector<std::thread> workers_;
 };
 
@@ -54,11 +73,11 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, 
         asio::use_awaitable, std::move(fn));
 }
 
-// Runs an awaitable on the runtime and waits for it from a plain thread
+// Runs an awaitable as a task of its own and waits for it from a plain thread
 // (start-up and tests). Exceptions thrown inside come out here.
 template <class T>
 T block_on(Runtime& rt, asio::awaitable<T> task) {
-    return asio::co_spawn(rt.executor(), std::move(task), asio::use_future).get();
+    return rt.spawn(std::move(task), asio::use_future).get();
 }
 
 }  // namespace orv

@@ -112,7 +112,7 @@ void on_tray_menu_event(const webshell::App& app, Runtime& runtime, std::string_
     case TrayChoice::quit: app.exit(0); break;
     case TrayChoice::action: {
         CommandContext ctx{app.state<AppState>(), runtime};
-        asio::co_spawn(runtime.executor(), run_tray_action(ctx, desktop_shell(app), std::string(id)), asio::detached);
+        runtime.spawn(run_tray_action(ctx, desktop_shell(app), std::string(id)));
         break;
     }
     case TrayChoice::none: break;
@@ -135,8 +135,7 @@ StatusOutlets status_outlets(const webshell::App& app) {
 Result<void> setup_app(webshell::App& app, Runtime& runtime) {
     if (auto tray = create_tray(app, runtime); !tray) return tray;
     show_main_window(app);
-    asio::co_spawn(runtime.executor(), watch_status(app.state<AppState>(), status_outlets(app), collect_status),
-                   asio::detached);
+    runtime.spawn(watch_status(app.state<AppState>(), status_outlets(app), collect_status));
     return {};
 }
 
