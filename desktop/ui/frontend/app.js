@@ -58,26 +58,51 @@
     toastTimer = setTimeout(hideToast, isError ? 8000 : 3000);
   }
 
+  // Questions wait in turn: one shows at a time, and while it shows the rest of the
+  // page is inert, so neither the keyboard nor the mouse reaches the form behind it.
+  const questions = [];
+  let asking = false;
+  let focusBeforeQuestions = null;
+
   function ask(message, confirmLabel) {
+    return new Promise((resolve) => {
+      questions.push({ message, confirmLabel, resolve });
+      if (asking) return;
+      asking = true;
+      focusBeforeQuestions = document.activeElement;
+      nextQuestion();
+    });
+  }
+
+  function nextQuestion() {
     const dialog = $('dialog');
+    const behind = Array.from(document.body.children).filter((el) => el !== dialog && el.id !== 'toast');
+    const question = questions.shift();
+    if (question === undefined) {
+      asking = false;
+      for (const el of behind) el.inert = false;
+      if (focusBeforeQuestions instanceof HTMLElement) focusBeforeQuestions.focus();
+      focusBeforeQuestions = null;
+      return;
+    }
     const confirm = $('dialog-confirm');
     const cancel = $('dialog-cancel');
-    $('dialog-message').textContent = message;
-    confirm.textContent = confirmLabel;
+    $('dialog-message').textContent = question.message;
+    confirm.textContent = question.confirmLabel;
+    for (const el of behind) el.inert = true;
     dialog.hidden = false;
     confirm.focus();
-    return new Promise((resolve) => {
-      const answer = (value) => () => {
-        dialog.hidden = true;
-        confirm.removeEventListener('click', onConfirm);
-        cancel.removeEventListener('click', onCancel);
-        resolve(value);
-      };
-      const onConfirm = answer(true);
-      const onCancel = answer(false);
-      confirm.addEventListener('click', onConfirm);
-      cancel.addEventListener('click', onCancel);
-    });
+    const answer = (value) => () => {
+      dialog.hidden = true;
+      confirm.removeEventListener('click', onConfirm);
+      cancel.removeEventListener('click', onCancel);
+      question.resolve(value);
+      nextQuestion();
+    };
+    const onConfirm = answer(true);
+    const onCancel = answer(false);
+    confirm.addEventListener('click', onConfirm);
+    cancel.addEventListener('click', onCancel);
   }
 
   // Runs one daemon command with the controls locked, then shows the fresh status.
@@ -469,7 +494,15 @@
 
   startUp().catch(showError);
 
-  window.addEventListener('focus', () => {
+  // The engine may report one gain of focus more than once (WebKitGTK: blur, focus,
+  // focus); only the first focus after a blur counts.
+  let windowFocused = false;
+  window.addEventListener('blur', (event) => {
+    if (event.target === window) windowFocused = false;
+  });
+  window.addEventListener('focus', (event) => {
+    if (event.target !== window || windowFocused) return;
+    windowFocused = true;
     loadSettings();
   });
 })();

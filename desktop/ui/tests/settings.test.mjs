@@ -222,6 +222,70 @@ test('the restart question follows a new log level or port while a daemon runs',
   assert.equal(app.callsOf('restart_daemon').length, 1);
 });
 
+test('while a question shows, the keyboard cannot reach the form behind it', async (t) => {
+  const app = await openSettings(t, { native: { get_status: desktopStatus({ credential: false }) } });
+  await app.page.selectOption('#set-log-level', 'debug');
+  await app.page.click('#settings-save');
+  await app.expectText('#dialog-message', 'This change requires restarting KVR.');
+  // A keyboard user tabs from the question to the port field, types a port and presses Enter.
+  const focused = [];
+  for (let i = 0; i < 20; i++) {
+    await app.page.keyboard.press('Tab');
+    const id = await app.page.evaluate(() => document.activeElement?.id ?? '');
+    focused.push(id);
+    if (id === 'set-proxy-port') {
+      await app.page.keyboard.type('8081');
+      await app.page.keyboard.press('Enter');
+      break;
+    }
+  }
+  await app.settle();
+  // One click answers the one question.
+  await app.page.click('#dialog-confirm');
+  await app.waitForCall('restart_daemon');
+  await app.expectVisible('#dialog', false);
+  await app.settle();
+  assert.deepEqual({
+    focusedBehind: focused.filter((id) => !['', 'dialog-cancel', 'dialog-confirm'].includes(id)),
+    saves: saves(app),
+    restarts: app.callsOf('restart_daemon').length,
+    port: (await form(app)).port.value,
+  }, { focusedBehind: [], saves: [{ logLevel: 'debug' }], restarts: 1, port: '3128' });
+  // The form is usable again once the question is answered.
+  await app.page.fill('#set-proxy-port', '8082');
+  assert.equal(await dirty(app), true);
+});
+
+test('a question asked while another shows waits for it, and one click answers one', async (t) => {
+  const app = await openSettings(t);
+  await app.page.selectOption('#set-log-level', 'debug');
+  await app.page.click('#settings-save');
+  await app.expectText('#dialog-message', 'This change requires restarting KVR.');
+  // A second save, of another tenant, while the first question shows.
+  app.answers.get_settings = settingsView({ loginClientId: clientIdGlobex, tenant: 'globex', logLevel: 'debug' });
+  await app.page.evaluate((id) => {
+    document.getElementById('set-client-id').value = id;
+    document.getElementById('settings-form').requestSubmit();
+  }, clientIdGlobex);
+  await app.waitForCall('save_settings', 2);
+  await app.expectToast({ text: 'Settings saved.', error: false });
+  await app.settle();
+  assert.equal(await app.text('#dialog-message'), 'This change requires restarting KVR.');
+  assert.equal(await app.text('#dialog-confirm'), 'Restart Now');
+
+  await app.page.click('#dialog-confirm');
+  await app.expectText('#dialog-message', 'This change requires logging in again to switch to globex.');
+  assert.equal(await app.text('#dialog-confirm'), 'Log In Now');
+  assert.equal(await app.visible('#dialog'), true);
+  assert.equal(await app.page.evaluate(() => document.activeElement.id), 'dialog-confirm');
+  await app.waitForCall('restart_daemon');
+  await app.page.click('#dialog-cancel');
+  await app.expectVisible('#dialog', false);
+  await app.settle();
+  assert.equal(app.callsOf('restart_daemon').length, 1);
+  assert.equal(app.callsOf('login').length, 0);
+});
+
 test('a new tenant while logged in asks to log in again, after the restart question', async (t) => {
   const restart = gate();
   const login = gate();

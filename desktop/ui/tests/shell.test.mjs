@@ -182,19 +182,43 @@ test('the About links open through the URL opener with the addresses the capabil
   assert.equal(app.page.url().endsWith('/index.html'), true);
 });
 
+// The window losing the focus and gaining it again, as the engine reports it.
+const refocus = (app, focusEvents = 1) => app.page.evaluate((n) => {
+  window.dispatchEvent(new Event('blur'));
+  for (let i = 0; i < n; i++) window.dispatchEvent(new Event('focus'));
+}, focusEvents);
+
 test('every focus of the window re-reads the settings', async (t) => {
   const app = await openPage(t, { native: { get_settings: settingsView({ tenant: 'acme' }) } });
   await app.started();
   const before = app.callsOf('get_settings').length;
   app.answers.get_settings = settingsView({ tenant: 'globex', loginClientId: 'x' });
-  await app.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await refocus(app);
   await app.waitForCall('get_settings', before + 1);
   await app.expectText('#set-tenant', 'globex');
   // A failing re-read shows its error each time; the loaded settings stay.
   app.answers.get_settings = fails('Unable to read Settings.json');
-  await app.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await refocus(app);
   await app.expectToast({ text: 'Unable to read Settings.json', error: true });
   assert.equal(await app.text('#set-tenant'), 'globex');
+});
+
+test('a gain of focus reported twice re-reads the settings once', async (t) => {
+  const app = await openPage(t);
+  await app.started();
+  const reads = () => app.callsOf('get_settings').length;
+  const cases = [
+    { name: 'blur, focus, focus (WebKitGTK)', focusEvents: 2 },
+    { name: 'blur, focus', focusEvents: 1 },
+    { name: 'blur, focus, focus, focus', focusEvents: 3 },
+  ];
+  for (const c of cases) {
+    const before = reads();
+    await refocus(app, c.focusEvents);
+    await app.waitForCall('get_settings', before + 1);
+    await app.settle();
+    assert.equal(reads() - before, 1, c.name);
+  }
 });
 
 test('"status-changed" replaces the shown status', async (t) => {
