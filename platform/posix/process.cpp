@@ -136,6 +136,7 @@ std::vector<char*> argv_of(const std::string& program, std::vector<std::string>&
 }  // namespace
 
 Result<std::uint32_t> spawn_detached(const PlatformPath& program, const std::vector<std::string>& args) {
+    if (auto words = check_argument_words(args); !words) return std::unexpected(words.error());
     SpawnSetup setup;
     for (int fd = 0; fd < 3; ++fd)
         ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
@@ -163,6 +164,7 @@ std::optional<PlatformPath> current_exe() {
 
 asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command) {
     auto ex = co_await asio::this_coro::executor;
+    if (auto words = check_argument_words(command.args); !words) co_return std::unexpected(words.error());
     auto out = make_pipe();
     if (!out) co_return std::unexpected(out.error());
     auto err = make_pipe();

@@ -25,6 +25,15 @@ void append_argument(std::wstring& line, std::wstring_view arg) {
 
 }  // namespace
 
+Result<void> check_argument_words(std::span<const std::string> args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].find('\0') != std::string::npos)
+            return fail("argument " + std::to_string(i + 1) +
+                        " holds a NUL character (U+0000), which no command line can carry");
+    }
+    return {};
+}
+
 std::wstring windows_command_line(std::wstring_view program, std::span<const std::wstring> args) {
     std::wstring line;
     line += L'"';

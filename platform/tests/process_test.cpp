@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "orvane/base/json.hpp"
 #include "orvane/base/runtime.hpp"
@@ -87,6 +88,34 @@ TEST_F(ProcessTest, ArgumentsArriveAsTheSameWords) {
     for (const auto& word : words) w.string(word);
     w.end_array();
     EXPECT_EQ(standin.calls(), std::vector<std::string>{expected});
+}
+
+// A word holding a NUL would reach the child cut, and the words after it lost: such a
+// run fails before anything is started, in both runners.
+TEST_F(ProcessTest, AWordHoldingANulStartsNothing) {
+    using namespace std::string_literals;
+    standin.hooks(R"({"*":{"exit":0}})");
+    const std::string refused = "argument 5 holds a NUL character (U+0000), which no command line can carry";
+    const std::vector<std::string> words = {"beta",   "config", "set", "--stack-domain", "a\0b"s,
+                                            "--log-level", "debug"};
+    auto r = run(rt, kvr(words));
+    ASSERT_FALSE(r) << "the child ran: " << r->out;
+    EXPECT_EQ(r.error().full(), refused);
+    auto lone = run(rt, kvr({"\0"s}));
+    ASSERT_FALSE(lone);
+    EXPECT_EQ(lone.error().full(), "argument 1 holds a NUL character (U+0000), which no command line can carry");
+    EXPECT_TRUE(standin.calls().empty());
+
+    auto detached = spawn_detached(orv::testing::program("kvr"), words);
+    ASSERT_FALSE(detached) << "started process " << *detached;
+    EXPECT_EQ(detached.error().full(), refused);
+    // A detached child records its words when it gets round to it; one started after
+    // the refused one and seen in the log shows that the refused one never ran.
+    ASSERT_TRUE(spawn_detached(orv::testing::program("kvr"), {"marker"}));
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (standin.calls().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(standin.calls(), std::vector<std::string>{R"(["marker"])"});
 }
 
 TEST_F(ProcessTest, TheChildGetsTheGivenEnvironmentAndTheNullDeviceAsInput) {

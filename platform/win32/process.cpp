@@ -181,6 +181,7 @@ private:
 }  // namespace
 
 Result<std::uint32_t> spawn_detached(const PlatformPath& program, const std::vector<std::string>& args) {
+    if (auto words = check_argument_words(args); !words) return std::unexpected(words.error());
     auto name = application_path(program, environment_snapshot());
     if (!name) return std::unexpected(name.error());
     std::wstring line = windows_command_line(*name, wide_args(args));
@@ -237,6 +238,7 @@ struct Started {
 };
 
 Result<Started> start_captured(const ChildCommand& command) {
+    if (auto words = check_argument_words(command.args); !words) return std::unexpected(words.error());
     auto program = application_path(command.program, command.environment);
     if (!program) return std::unexpected(program.error());
     std::wstring line = windows_command_line(*program, wide_args(command.args));

@@ -140,6 +140,15 @@ TEST_F(SettingsCommands, ToolFailuresAndArgumentErrors) {
     EXPECT_EQ(standin.calls().size(), runs);
 }
 
+// A NUL would cut the tool's argument list, and the cut run would report success.
+TEST_F(SettingsCommands, AValueHoldingANulFailsAndRunsNothing) {
+    EXPECT_EQ(save(R"({"update":{"stackDomain":"a\u0000b","proxyHttpPort":8080,"logLevel":"debug"}})"),
+              CommandResult(std::unexpected("Unable to run kvr: argument 5 holds a NUL character (U+0000), "
+                                            "which no command line can carry")));
+    EXPECT_TRUE(standin.calls().empty());
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
 TEST_F(SettingsCommands, SavingDoesNotWakeTheWatcher) {
     auto [result, wakes] = call_counting_wakeups([](CommandContext c) -> asio::awaitable<CommandResult> {
         SettingsUpdate u;

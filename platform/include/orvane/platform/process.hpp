@@ -51,6 +51,11 @@ std::string system_error_text(std::uint32_t code);
 // The path of the running program, when the system tells it.
 std::optional<PlatformPath> current_exe();
 
+// Fails unless every word can reach the child whole: argument lists and command lines
+// end at a NUL, so a word holding one would arrive cut, with the words after it lost.
+// Both runners check their words with it before anything is started.
+Result<void> check_argument_words(std::span<const std::string> args);
+
 // A Windows command line that the MSVC run-time splits back into `program` and `args`:
 // the program in quotes (it is read up to the next quote, without escapes), then each
 // argument after one blank, quoted when it is empty or holds a blank, tab, LF or VT.
