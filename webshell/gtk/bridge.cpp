@@ -78,9 +78,10 @@ std::string bool_json(bool b) { return b ? "true" : "false"; }
 void Reply::answer(std::string envelope) {
     if (answered.exchange(true)) return;
     WebKitScriptMessageReply* r = reply;
-    queue->post([r, envelope = std::move(envelope)] {
-        // The answer is a plain string, copied out of this context into the page's.
-        static JSCContext* js = jsc_context_new();
+    JSCContext* js = context;
+    queue->post([r, js, envelope = std::move(envelope)] {
+        // Made in the context the call came in: the engine serialises the value
+        // there, and a value of any other context corrupts its heap.
         JSCValue* value = jsc_value_new_string(js, envelope.c_str());
         webkit_script_message_reply_return_value(r, value);
         g_object_unref(value);
@@ -90,7 +91,12 @@ void Reply::answer(std::string envelope) {
 Reply::~Reply() {
     if (!answered) answer(envelope_error("Command " + command + " ended without an answer"));
     WebKitScriptMessageReply* r = reply;
-    queue->post([r] { webkit_script_message_reply_unref(r); });
+    JSCContext* js = context;
+    // Both are let go on the main thread, after the answer posted above.
+    queue->post([r, js] {
+        webkit_script_message_reply_unref(r);
+        if (js) g_object_unref(js);
+    });
 }
 
 // ---- calls in ----
@@ -99,6 +105,7 @@ bool Core::on_message(WindowImpl& w, JSCValue* message, WebKitScriptMessageReply
     auto reply = std::make_shared<Reply>();
     reply->queue = queue;
     reply->reply = webkit_script_message_reply_ref(script_reply);
+    reply->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     Responder responder(reply);
 
     if (!jsc_value_is_string(message)) {

@@ -41,6 +41,8 @@ private:
 struct Reply {
     std::shared_ptr<MainQueue> queue;
     WebKitScriptMessageReply* reply = nullptr;
+    // The script context the call arrived in: the web engine reads the answer in it.
+    JSCContext* context = nullptr;
     std::string command;
     std::atomic<bool> answered{false};
 

@@ -8,6 +8,7 @@
 
 namespace ws = webshell;
 using ws::testing::eval;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -120,6 +121,29 @@ TEST_F(Bridge, EventsReachListeners) {
          R"("hi")"},
     };
     run_cases(*main, cases);
+}
+
+// Answers are handed to the web engine as values of its own script context; a value
+// made elsewhere corrupted its heap once answers grew large or frequent.
+TEST_F(Bridge, LargeAndRepeatedAnswersKeepTheBridgeAlive) {
+    auto result = eval(*main,
+                       "const text = (n) => '0123456789'.repeat(Math.ceil(n / 10)).slice(0, n);"
+                       "const want = text(400 * 1024);"
+                       "let same = 0;"
+                       "for (let i = 0; i < 100; i++) {"
+                       "  const got = await __WEBSHELL__.core.invoke('text_of_size',"
+                       "                                        { size: 400 * 1024, fromThread: i % 2 === 1 });"
+                       "  if (got === want) same++;"
+                       "}"
+                       "const big = await __WEBSHELL__.core.invoke('text_of_size', { size: 64 * 1024 * 1024 });"
+                       "const bigOk = big === text(64 * 1024 * 1024);"
+                       "const after = await __WEBSHELL__.core.invoke('greet', { name: 'after' });"
+                       "return [same, bigOk, after];",
+                       180s);
+    ASSERT_TRUE(result) << result.error().full();
+    EXPECT_EQ(*result, R"([100,true,"Hello, after, from native code"])");
+    // The process lives on and its page still answers.
+    run_cases(*main, std::span(calls).first(1));
 }
 
 TEST_F(Bridge, NativeEmitRefusesAPayloadThatIsNotJson) {

@@ -250,6 +250,28 @@ Builder test_builder(std::shared_ptr<Record> record, std::string open_program) {
             call.responder.resolve(text_json("Hello, " + who + ", from native code"));
             return took();
         }
+        if (c == "text_of_size") {
+            // A string answer of `size` characters, "0123456789" over and over; from a
+            // thread of its own when `fromThread` is true.
+            const auto* size = call.args.find("size");
+            const auto* from_thread = call.args.find("fromThread");
+            auto n = size ? orv::json::read_i64(*size) : orv::Result<std::int64_t>(orv::fail("no size"));
+            if (!n || *n < 0) {
+                call.responder.reject("text_of_size needs a size");
+                return took();
+            }
+            std::string text;
+            text.reserve(static_cast<std::size_t>(*n) + 2);
+            text += '"';
+            for (std::int64_t i = 0; i < *n; ++i) text += static_cast<char>('0' + i % 10);
+            text += '"';
+            if (from_thread && from_thread->type == orv::json::Type::boolean && from_thread->boolean) {
+                std::thread([r = call.responder, text = std::move(text)]() mutable { r.resolve(std::move(text)); }).detach();
+            } else {
+                call.responder.resolve(std::move(text));
+            }
+            return took();
+        }
         if (c == "drop") {
             // Takes the call and never answers it.
             return took();

@@ -65,10 +65,9 @@ struct Record {
 };
 
 // The test application: its commands ("echo", "fail", "from_thread", "emit",
-// "emit_from_thread", "greet", "window_label", and "drop", which takes a call and
-// never answers it), a window-event hook that hides a
-// window on a close request instead of closing it, and the opener plug-in using
-// `open_program`.
+// "emit_from_thread", "greet", "window_label", "text_of_size", and "drop", which
+// takes a call and never answers it), a window-event hook that hides a window on a
+// close request instead of closing it, and the opener plug-in using `open_program`.
 Builder test_builder(std::shared_ptr<Record> record, std::string open_program = "xdg-open");
 
 // One started test application per test program, shared by its tests: built from
