@@ -58,38 +58,30 @@
     toastTimer = setTimeout(hideToast, isError ? 8000 : 3000);
   }
 
-  // Questions wait in turn: one shows at a time, and while it shows the rest of the
-  // page is inert, so neither the keyboard nor the mouse reaches the form behind it.
+  // Questions wait in turn: one shows at a time, and each click answers the one shown.
   const questions = [];
   let asking = false;
-  let focusBeforeQuestions = null;
 
   function ask(message, confirmLabel) {
     return new Promise((resolve) => {
       questions.push({ message, confirmLabel, resolve });
       if (asking) return;
       asking = true;
-      focusBeforeQuestions = document.activeElement;
       nextQuestion();
     });
   }
 
   function nextQuestion() {
-    const dialog = $('dialog');
-    const behind = Array.from(document.body.children).filter((el) => el !== dialog && el.id !== 'toast');
     const question = questions.shift();
     if (question === undefined) {
       asking = false;
-      for (const el of behind) el.inert = false;
-      if (focusBeforeQuestions instanceof HTMLElement) focusBeforeQuestions.focus();
-      focusBeforeQuestions = null;
       return;
     }
+    const dialog = $('dialog');
     const confirm = $('dialog-confirm');
     const cancel = $('dialog-cancel');
     $('dialog-message').textContent = question.message;
     confirm.textContent = question.confirmLabel;
-    for (const el of behind) el.inert = true;
     dialog.hidden = false;
     confirm.focus();
     const answer = (value) => () => {

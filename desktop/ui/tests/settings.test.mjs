@@ -222,38 +222,38 @@ test('the restart question follows a new log level or port while a daemon runs',
   assert.equal(app.callsOf('restart_daemon').length, 1);
 });
 
-test('while a question shows, the keyboard cannot reach the form behind it', async (t) => {
+test('a save from the keyboard behind an open question waits its turn, and one click answers one', async (t) => {
   const app = await openSettings(t, { native: { get_status: desktopStatus({ credential: false }) } });
   await app.page.selectOption('#set-log-level', 'debug');
   await app.page.click('#settings-save');
   await app.expectText('#dialog-message', 'This change requires restarting KVR.');
-  // A keyboard user tabs from the question to the port field, types a port and presses Enter.
-  const focused = [];
-  for (let i = 0; i < 20; i++) {
+  // The dialog only covers the window: a keyboard user tabs from the question to the
+  // port field, types a port and presses Enter.
+  let reached = false;
+  for (let i = 0; i < 20 && !reached; i++) {
     await app.page.keyboard.press('Tab');
-    const id = await app.page.evaluate(() => document.activeElement?.id ?? '');
-    focused.push(id);
-    if (id === 'set-proxy-port') {
-      await app.page.keyboard.type('8081');
-      await app.page.keyboard.press('Enter');
-      break;
-    }
+    reached = await app.page.evaluate(() => document.activeElement?.id === 'set-proxy-port');
   }
+  assert.equal(reached, true);
+  await app.page.keyboard.press('Control+A');
+  await app.page.keyboard.type('8081');
+  await app.page.keyboard.press('Enter');
+  await app.waitForCall('save_settings', 2);
   await app.settle();
-  // One click answers the one question.
+  // The first question still shows, untouched by the second.
+  assert.equal(await app.text('#dialog-message'), 'This change requires restarting KVR.');
   await app.page.click('#dialog-confirm');
   await app.waitForCall('restart_daemon');
+  await app.settle();
+  assert.equal(app.callsOf('restart_daemon').length, 1);
+  // Then the second save's question, answered on its own.
+  await app.expectVisible('#dialog', true);
+  await app.expectText('#dialog-message', 'This change requires restarting KVR.');
+  await app.page.click('#dialog-cancel');
   await app.expectVisible('#dialog', false);
   await app.settle();
-  assert.deepEqual({
-    focusedBehind: focused.filter((id) => !['', 'dialog-cancel', 'dialog-confirm'].includes(id)),
-    saves: saves(app),
-    restarts: app.callsOf('restart_daemon').length,
-    port: (await form(app)).port.value,
-  }, { focusedBehind: [], saves: [{ logLevel: 'debug' }], restarts: 1, port: '3128' });
-  // The form is usable again once the question is answered.
-  await app.page.fill('#set-proxy-port', '8082');
-  assert.equal(await dirty(app), true);
+  assert.equal(app.callsOf('restart_daemon').length, 1);
+  assert.deepEqual(saves(app).map((s) => Object.keys(s).sort()), [['logLevel'], ['proxyHttpPort']]);
 });
 
 test('a question asked while another shows waits for it, and one click answers one', async (t) => {
