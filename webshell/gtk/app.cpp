@@ -289,12 +289,25 @@ orv::Result<void> App::start() {
 
 int App::run() {
     auto& c = *core_;
-    if (auto r = start(); !r) {
-        std::fprintf(stderr, "%s\n", r.error().full().c_str());
-        c.queue->close();
-        return 101;
+    // Start-up runs once the loop is running, ahead of any other work.
+    struct Starting {
+        App* app;
+        guint source = 0;
+    } starting{this};
+    auto begin = [](gpointer data) -> gboolean {
+        auto* s = static_cast<Starting*>(data);
+        s->source = 0;
+        if (auto r = s->app->start(); !r) {
+            std::fprintf(stderr, "%s\n", r.error().full().c_str());
+            s->app->core_->quit(101);
+        }
+        return G_SOURCE_REMOVE;
+    };
+    if (!c.exit_requested) {
+        starting.source = g_idle_add_full(G_PRIORITY_HIGH, begin, &starting, nullptr);
+        g_main_loop_run(c.loop);
     }
-    if (!c.exit_requested) g_main_loop_run(c.loop);
+    if (starting.source != 0) g_source_remove(starting.source);
     c.queue->close();
     // Close the windows while the loop can still carry WebKit's last messages, so
     // that the page's storage reaches the disk.

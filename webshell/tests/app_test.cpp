@@ -117,6 +117,43 @@ TEST(App, RunEndsWithTheExitCodeAskedForFromAnyThread) {
     EXPECT_FALSE(*late);
 }
 
+// run() starts the application from inside its running loop: the windows exist, then
+// the hook runs; a failing hook still ends the run with 101 and its message.
+TEST(App, RunCallsTheSetupHookFromTheRunningLoop) {
+    struct Case {
+        const char* name;
+        bool fail;
+        int code;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"a hook that succeeds and asks for an exit", false, 7, ""},
+        {"a hook that fails", true, 101, "Failed to setup app: no tray\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int depth = -1;
+        bool windows = false;
+        auto app = ws::Builder()
+                       .setup([&](ws::App& a) -> orv::Result<void> {
+                           depth = g_main_depth();
+                           windows = a.window("main") && a.window("other");
+                           if (c.fail) return orv::fail("no tray");
+                           a.exit(7);
+                           return {};
+                       })
+                       .build(testapp_context());
+        ASSERT_TRUE(app) << app.error().full();
+        ::testing::internal::CaptureStderr();
+        int code = app->run();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code);
+        EXPECT_GT(depth, 0) << "the hook ran outside the event loop";
+        EXPECT_TRUE(windows);
+        EXPECT_THAT(err, ::testing::HasSubstr(c.err));
+    }
+}
+
 TEST(App, TheLoopEndsWithTheLastWindow) {
     auto app = ws::Builder()
                    .setup([](ws::App& a) -> orv::Result<void> {

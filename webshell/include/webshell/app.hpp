@@ -149,11 +149,13 @@ public:
 class App {
 public:
     // Creates the configured windows, then runs the setup hook. run() does this
-    // itself; calling it first lets a caller look at the windows before the loop.
-    // A failing setup hook gives "Failed to setup app: " and the hook's error.
+    // itself from the running loop; a caller that drives the main context itself
+    // calls it first. A failing setup hook gives "Failed to setup app: " and the
+    // hook's error.
     orv::Result<void> start();
     // Runs the event loop until exit() or the last window is gone; the exit code.
-    // When start-up fails it writes the error to standard error and returns 101.
+    // Start-up runs from the loop once it is running; when it fails, the error goes
+    // to standard error and the loop ends with 101.
     int run();
     // Ends the event loop with `code`; any thread.
     void exit(int code) const;
