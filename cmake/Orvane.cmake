@@ -3,11 +3,26 @@
 add_library(orvane_warnings INTERFACE)
 # Designated initializers leave fields at their defaults on purpose.
 target_compile_options(orvane_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# GCC 12 takes Asio's coroutine frames, allocated and freed by the frame's own operators,
+# for a mismatched pair wherever inlining (or a sanitizer) lets it see both ends.
+target_compile_options(orvane_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-mismatched-new-delete>)
 if(ORVANE_WERROR)
   target_compile_options(orvane_warnings INTERFACE -Werror)
 endif()
 
 find_package(Threads REQUIRED)
+
+if(NOT WIN32)
+  # Smaller programs at the same speed: every function and object in a section of its own,
+  # so that the linker drops what nothing uses, and relative relocations packed (glibc 2.36).
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(LINKER:--gc-sections)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" ORVANE_HAVE_PACKED_RELOCS)
+  if(ORVANE_HAVE_PACKED_RELOCS)
+    add_link_options(LINKER:-z,pack-relative-relocs)
+  endif()
+endif()
 
 if(WIN32)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)

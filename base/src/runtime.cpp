@@ -9,10 +9,20 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads) : core_(std::make_
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([io = &core_->io] { io->run(); });
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    shutdown();
+    if (!blocking_stuck_) return;
+    // A job that ends later still posts its result to the stopped io_context, so this
+    // core is never freed; the process ends without it.
+    static std::mutex mutex;
+    static auto* abandoned = new std::vector<std::unique_ptr<Core>>;
+    std::lock_guard lock(mutex);
+    abandoned->push_back(std::move(core_));
+}
 
 void Runtime::shutdown() {
-    if (!core_) return;
+    if (stopped_) return;
+    stopped_ = true;
     core_->guard.reset();
     core_->io.stop();
     for (auto& t : workers_)
@@ -26,16 +36,7 @@ void Runtime::shutdown() {
         pool->join();
         joined->set_value();
     }).detach();
-    if (done.wait_for(blocking_grace) == std::future_status::ready) {
-        core_.reset();
-        return;
-    }
-    // A job that ends later still posts its result to the stopped io_context, so this
-    // core is never freed; the process ends without it.
-    static std::mutex mutex;
-    static auto* abandoned = new std::vector<std::unique_ptr<Core>>;
-    std::lock_guard lock(mutex);
-    abandoned->push_back(std::move(core_));
+    blocking_stuck_ = done.wait_for(blocking_grace) != std::future_status::ready;
 }
 
 }  // namespace orv

@@ -37,8 +37,9 @@ public:
     }
 
     // Stops the workers and waits for them; called by the destructor. A blocking job that
-    // has not ended within `blocking_grace` is left behind with the pool, so that a stuck
-    // read never keeps the process from ending.
+    // has not ended within `blocking_grace` is left behind, and the destructor leaves the
+    // pool and the io_context with it, so that a stuck read never keeps the process from
+    // ending.
     void shutdown();
     static constexpr std::chrono::milliseconds blocking_grace{250};
 
@@ -51,6 +52,8 @@ private:
     };
     std::unique_ptr<Core> core_;
     std::vector<std::thread> workers_;
+    bool stopped_ = false;
+    bool blocking_stuck_ = false;
 };
 
 // Runs `fn` on the blocking pool; the awaiting coroutine resumes on its own executor.
