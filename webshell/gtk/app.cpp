@@ -71,8 +71,9 @@ Core::~Core() {
         std::vector<WebKitWebContext*> contexts;
         GMainLoop* loop = nullptr;
         TrayIcons trays;
+        WebKitUserContentFilter* filter = nullptr;
     };
-    auto* remains = new Remains{{}, {}, loop, std::move(trays)};
+    auto* remains = new Remains{{}, {}, loop, std::move(trays), ipc_filter};
     for (auto& [label, w] : windows) {
         if (!w->window) continue;
         g_signal_handlers_disconnect_by_data(w->window, this);
@@ -92,6 +93,7 @@ Core::~Core() {
         for (GtkWidget* w : r->windows) gtk_widget_destroy(w);
         for (WebKitWebContext* c : r->contexts) g_object_unref(c);
         if (r->loop) g_main_loop_unref(r->loop);
+        if (r->filter) webkit_user_content_filter_unref(r->filter);
         delete r;
         return G_SOURCE_REMOVE;
     };
@@ -263,6 +265,7 @@ orv::Result<App> Builder::build(const Context& context) {
                                                             "base-cache-directory", cache.c_str(), nullptr));
     core->web = core->make_web_context(manager);
     g_object_unref(manager);
+    core->make_filter(cache + "/content-filters");
     core->loop = g_main_loop_new(nullptr, FALSE);
     return App(std::move(core));
 }

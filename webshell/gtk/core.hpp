@@ -61,6 +61,8 @@ struct WindowImpl {
     bool focused = false;
     // The page's event listeners: handler id -> event name. A new page starts empty.
     std::map<std::int64_t, std::string> listeners;
+    // The page is loaded once the web views' content filter is in place.
+    bool page_waits = false;
 };
 
 struct Core : std::enable_shared_from_this<Core> {
@@ -78,6 +80,10 @@ struct Core : std::enable_shared_from_this<Core> {
     WebKitWebContext* ephemeral = nullptr;  // for incognito windows, made when needed
     std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;
     std::string page_script;                // core API followed by the plug-ins' scripts
+    // Refuses every request to the IPC origin, which nothing serves here; null until
+    // compiled, and when it cannot be.
+    WebKitUserContentFilter* ipc_filter = nullptr;
+    bool filter_settled = false;
     TrayIcons trays;
 
     GMainLoop* loop = nullptr;
@@ -98,6 +104,9 @@ struct Core : std::enable_shared_from_this<Core> {
     WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data);
     void create_window(const WindowConfig& config);
     WebKitWebView* make_view(WindowImpl& w, bool for_automation);
+    // Compiles the content filter in `folder`; the pages load once it is settled.
+    void make_filter(const std::string& folder);
+    void filter_settles(WebKitUserContentFilter* filter);
     void window_event(WindowImpl& w, WindowEvent& event);
     void request_close(WindowImpl& w);
     void window_destroyed(GtkWindow* window);

@@ -1,5 +1,6 @@
 // Windows and their web views, the application's origin, and web-view automation.
 
+#include <cstdio>
 #include <cstring>
 
 #include "asset_protocol.hpp"
@@ -225,6 +226,7 @@ WebKitWebView* Core::make_view(WindowImpl& w, bool for_automation) {
     webkit_user_script_unref(script);
     std::string handler(ipc_handler_name);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), nullptr);
+    if (ipc_filter) webkit_user_content_manager_add_filter(manager, ipc_filter);
     g_signal_connect(manager, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(detail::on_message),
                      this);
 
@@ -256,8 +258,84 @@ WebKitWebView* Core::make_view(WindowImpl& w, bool for_automation) {
     w.listeners.clear();
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, page_address(config.url).c_str());
+    w.page_waits = !filter_settled;
+    if (!w.page_waits) webkit_web_view_load_uri(view, page_address(config.url).c_str());
     return view;
+}
+
+namespace {
+
+// Content-blocker rules that refuse any load from the IPC origin's host, whatever the
+// scheme, port or user part. Patterns are matched against the canonical address,
+// ignoring case.
+std::string ipc_filter_rules() {
+    std::string_view host = ipc_origin.substr(ipc_origin.find("://") + 3);
+    std::string pattern = "^[^:]+://([^/]*@)?";
+    for (char c : host) {
+        if (c == '.') pattern += "\\";
+        pattern += c;
+    }
+    pattern += "\\.?[:/]";
+    std::string rules;
+    orv::json::Writer w(rules);
+    w.begin_array()
+        .begin_object()
+        .key("trigger")
+        .begin_object()
+        .key("url-filter")
+        .string(pattern)
+        .end_object()
+        .key("action")
+        .begin_object()
+        .key("type")
+        .string("block")
+        .end_object()
+        .end_object()
+        .end_array();
+    return rules;
+}
+
+void filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::weak_ptr<Core>> weak(static_cast<std::weak_ptr<Core>*>(data));
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter =
+        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    g_object_unref(store);
+    if (!filter) {
+        std::fprintf(stderr, "webshell: the web views' content filter cannot be made, so the IPC origin %s is not "
+                             "refused: %s\n",
+                     std::string(ipc_origin).c_str(), error ? error->message : "no reason given");
+        g_clear_error(&error);
+    }
+    if (auto core = weak->lock())
+        core->filter_settles(filter);
+    else if (filter)
+        webkit_user_content_filter_unref(filter);
+}
+
+}  // namespace
+
+void Core::make_filter(const std::string& folder) {
+    auto* store = webkit_user_content_filter_store_new(folder.c_str());
+    std::string rules = ipc_filter_rules();
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    webkit_user_content_filter_store_save(store, "webshell-ipc-origin", source, nullptr, filter_saved,
+                                          new std::weak_ptr<Core>(weak_from_this()));
+    g_bytes_unref(source);
+}
+
+void Core::filter_settles(WebKitUserContentFilter* filter) {
+    ipc_filter = filter;
+    filter_settled = true;
+    for (auto& [label, w] : windows) {
+        if (!w->view) continue;
+        if (ipc_filter)
+            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(w->view), ipc_filter);
+        if (w->page_waits) {
+            w->page_waits = false;
+            webkit_web_view_load_uri(w->view, page_address(w->config->url).c_str());
+        }
+    }
 }
 
 void Core::create_window(const WindowConfig& config) {

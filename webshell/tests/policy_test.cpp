@@ -3,6 +3,7 @@
 
 #include "csp.hpp"
 #include "harness.hpp"
+#include "orvane/testing/support.hpp"
 #include "testapp_context.hpp"
 
 namespace ws = webshell;
@@ -50,6 +51,40 @@ TEST(Policy, TheWebViewEnforcesIt) {
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_EQ(*r, c.expected);
     }
+}
+
+// The policy lets pages connect to the IPC origin, which nothing serves here: the web
+// view refuses it, so that a server on the local host never hears from the page. The
+// test program runs with a server on 127.0.0.1:80 in a network of its own.
+TEST(Policy, TheIpcOriginReachesNoLocalServer) {
+    auto run = ws::testing::run_program({orv::testing::program("webshell_testapp").string(), "--ipc-probe"});
+    if (run.exit_code == 77) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto report = orv::json::parse(run.out.substr(0, run.out.find('\n')));
+    ASSERT_TRUE(report) << run.out;
+    const auto* outcomes = report->find("outcomes");
+    ASSERT_NE(outcomes, nullptr) << run.out;
+    struct Case {
+        const char* probe;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"fetch of 127.0.0.1 from the test's world", "200 ok"},  // the server is there
+        {"fetch from the page", "failed"},
+        {"fetch with the port and capitals", "failed"},
+        {"fetch from the test's world", "failed"},
+        {"web socket from the page", "failed"},
+        {"beacon from the page", "sent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.probe);
+        const auto* got = outcomes->find(c.probe);
+        ASSERT_NE(got, nullptr) << run.out;
+        EXPECT_EQ(got->text, c.outcome);
+    }
+    const auto* seen = report->find("seen");
+    ASSERT_NE(seen, nullptr) << run.out;
+    EXPECT_EQ(orv::json::write(*seen), R"(["GET /reachable HTTP/1.1"])");
 }
 
 TEST(Policy, ExtendingKeepsWhatThePolicyAllowed) {

@@ -31,7 +31,8 @@ struct Reply;
 class App;
 
 // The fixed origin of the application's own content, and the local IPC origin that
-// pages may be allowed to reach in their "connect-src".
+// pages may be allowed to reach in their "connect-src". Nothing serves that origin
+// here, so the web views refuse every request to it.
 inline constexpr std::string_view app_scheme = "webshell";
 inline constexpr std::string_view app_origin = "webshell://localhost";
 inline constexpr std::string_view ipc_origin = "http://ipc.localhost";
