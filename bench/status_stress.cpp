@@ -81,9 +81,10 @@ struct Counts {
 };
 
 int run_child(long target, const std::string& prefix) {
+    // The runtime goes last: the state's notifier may still hold a waiting task.
+    orv::Runtime rt(std::max(1u, std::thread::hardware_concurrency()));
     const auto unused = *orv::platform::Utf8Path::from_utf8("unused");
     orv::app::AppState state(orv::desktop::DesktopPaths{unused, unused, unused, prefix});
-    orv::Runtime rt(std::max(1u, std::thread::hardware_concurrency()));
     Counts counts;
     counts.target = target;
 
@@ -128,11 +129,12 @@ int run_child(long target, const std::string& prefix) {
             orv::app::DispatchContext ctx{state, rt, shell};
             NoWindow window;
             while (!counts.done()) {
-                std::promise<orv::app::CommandResult> answered;
-                auto answer = answered.get_future();
-                orv::app::dispatch_command(ctx, "get_status", {}, window, [&answered](orv::app::CommandResult r) {
-                    answered.set_value(std::move(r));
-                });
+                // Shared with the answer: the worker may still be inside set_value when
+                // this thread, woken by it, moves on.
+                auto answered = std::make_shared<std::promise<orv::app::CommandResult>>();
+                auto answer = answered->get_future();
+                orv::app::dispatch_command(ctx, "get_status", {}, window,
+                                           [answered](orv::app::CommandResult r) { answered->set_value(std::move(r)); });
                 if (answer.get()) counts.collections.fetch_add(1, std::memory_order_relaxed);
             }
         });
