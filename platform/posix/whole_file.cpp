@@ -1,6 +1,7 @@
 #include "orvane/platform/whole_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +18,24 @@ FileReadError os_error(int code) {
 }  // namespace
 
 std::expected<std::string, FileReadError> read_whole_file(const PlatformPath& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO without a writer would wait for one for ever.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(os_error(errno));
+    struct stat st {};
+    int refused = 0;
+    if (::fstat(fd, &st) != 0) refused = errno;
+    // A folder fails as reading it would.
+    else if (S_ISDIR(st.st_mode)) refused = EISDIR;
+    // A FIFO, a socket or a device could block the read or never let it end: such a
+    // read cannot be completed.
+    else if (!S_ISREG(st.st_mode)) refused = EWOULDBLOCK;
+    if (refused != 0) {
+        ::close(fd);
+        return std::unexpected(os_error(refused));
+    }
     std::string out;
     char buf[65536];
     for (;;) {

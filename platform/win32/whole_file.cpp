@@ -21,6 +21,12 @@ std::expected<std::string, FileReadError> read_whole_file(const PlatformPath& pa
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(os_error(GetLastError()));
+    // A pipe or a device (a console, say) could block the read or never let it end:
+    // such a read cannot be completed.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return std::unexpected(os_error(ERROR_NOT_SUPPORTED));
+    }
     std::string out;
     char buf[65536];
     for (;;) {

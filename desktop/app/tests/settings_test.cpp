@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "orvane/base/runtime.hpp"
 #include "orvane/desktop/config.hpp"
 #include "orvane/platform/environment.hpp"
+#include "orvane/testing/blocking_file.hpp"
 #include "orvane/testing/support.hpp"
 
 namespace orv::app {
@@ -122,6 +126,30 @@ TEST_F(LoadSettings, FailuresComeFromTheLayeredLoad) {
     ASSERT_FALSE(bad_variable.has_value());
     EXPECT_EQ(bad_variable.error().full(), "Unable to parse ORVANE_EVENT_MAX_SEND_BATCH: invalid digit found in string");
 }
+
+#ifndef _WIN32
+// A FIFO in place of a settings file, with or without a writer, could hold the read
+// (and a thread of the blocking pool) for ever.
+TEST_F(LoadSettings, AFifoInPlaceOfAFileFailsTheLoad) {
+    using namespace std::chrono_literals;
+    const auto files = desktop::settings_files(paths);
+    const std::string would_block =
+        std::string(std::strerror(EWOULDBLOCK)) + " (os error " + std::to_string(EWOULDBLOCK) + ")";
+    std::filesystem::create_directories(dir.path() / "machine");
+    std::filesystem::create_directories(dir.path() / "user" / "Config");
+    for (const auto& file : {files.default_path, files.user_path, files.managed_path}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(file.str() + (held ? ", a writer holds it open" : ", no writer"));
+            orv::testing::Fifo fifo(file.native(), held);
+            auto r = orv::testing::returns_within(5s, [&] { return load(); }, [&] { fifo.finish("{}"); });
+            std::filesystem::remove(file.native());
+            ASSERT_TRUE(r) << "the load waited for the FIFO";
+            ASSERT_FALSE(r->has_value());
+            EXPECT_EQ(r->error().full(), "Unable to read " + file.str() + ": " + would_block);
+        }
+    }
+}
+#endif
 
 TEST(SettingsViewJson, WritesEveryKeyInOrder) {
     SettingsView v{"orvane:a:b:user_identity:oidc:\"q\"", "", "api.example", "b", -5, "de\tbug", {"stackDomain", "logLevel"}};

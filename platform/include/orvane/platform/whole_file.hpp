@@ -16,6 +16,9 @@ struct FileReadError {
     std::string message;
 };
 
+// Only a file on a disk is read: a FIFO, a pipe, a socket or a device fails at once,
+// with the system's would-block error (Windows: "not supported"), as its read could
+// wait for ever or never end.
 std::expected<std::string, FileReadError> read_whole_file(const PlatformPath& path);
 
 }  // namespace orv::platform
