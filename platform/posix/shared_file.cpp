@@ -1,5 +1,6 @@
 #include "orvane/platform/shared_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,11 @@ void SharedFile::close() {
     handle_ = invalid;
 }
 
+bool SharedFile::is_regular() const {
+    struct stat st {};
+    return ::fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::optional<std::uint64_t> SharedFile::size() const {
     struct stat st {};
     if (::fstat(static_cast<int>(handle_), &st) != 0 || st.st_size < 0) return std::nullopt;
@@ -34,18 +40,20 @@ bool SharedFile::seek(std::uint64_t offset) {
     return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-void SharedFile::read_to_end(std::string& out) {
+void SharedFile::read_to_end(std::string& out, std::size_t limit) {
     constexpr std::size_t chunk = 64 * 1024;
-    for (;;) {
+    while (limit > 0) {
+        const std::size_t want = std::min(chunk, limit);
         const std::size_t have = out.size();
-        out.resize(have + chunk);
-        const ssize_t n = ::read(static_cast<int>(handle_), out.data() + have, chunk);
+        out.resize(have + want);
+        const ssize_t n = ::read(static_cast<int>(handle_), out.data() + have, want);
         if (n < 0 && errno == EINTR) {
             out.resize(have);
             continue;
         }
         out.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n <= 0) return;
+        limit -= static_cast<std::size_t>(n);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "orvane/testing/blocking_file.hpp"
 #include "orvane/testing/support.hpp"
 
 namespace {
@@ -40,9 +41,51 @@ TEST(SharedFile, ReadsFromTheChosenOffsetToTheEnd) {
         EXPECT_EQ(f->size(), 10u);
         ASSERT_TRUE(f->seek(c.offset));
         std::string out = "kept:";
-        f->read_to_end(out);
+        f->read_to_end(out, SIZE_MAX);
         EXPECT_EQ(out, "kept:" + c.expected) << "offset " << c.offset;
     }
+}
+
+TEST(SharedFile, ReadingStopsAtTheLimit) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\n";
+    const auto p = dir.write("big.log", big);
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537},
+                                    std::size_t{200000}, big.size(), big.size() + 1}) {
+        auto f = SharedFile::open_read(p);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->seek(5));
+        std::string out = "kept:";
+        f->read_to_end(out, limit);
+        EXPECT_EQ(out, "kept:" + big.substr(5, limit)) << "limit " << limit;
+    }
+}
+
+TEST(SharedFile, TellsAFileOnADiskFromOtherThings) {
+    TempDir dir;
+    auto file = SharedFile::open_read(dir.write("a.log", "x"));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->is_regular());
+#ifdef _WIN32
+    auto device = SharedFile::open_read(L"NUL");
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(device->is_regular());
+    orv::testing::PipeServer server(L"orvane-shared-file-probe");
+    ASSERT_TRUE(server.ok());
+    auto pipe = SharedFile::open_read(server.path());
+    ASSERT_TRUE(pipe);
+    EXPECT_FALSE(pipe->is_regular());
+#else
+    auto device = SharedFile::open_read("/dev/zero");
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(device->is_regular());
+    // Opening a FIFO does not wait for a writer.
+    orv::testing::Fifo fifo(dir.path() / "fifo.log", false);
+    auto pipe = SharedFile::open_read(fifo.path());
+    ASSERT_TRUE(pipe);
+    EXPECT_FALSE(pipe->is_regular());
+#endif
 }
 
 TEST(SharedFile, LargeFileIsReadWhole) {
@@ -54,7 +97,7 @@ TEST(SharedFile, LargeFileIsReadWhole) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->size(), big.size());
     std::string out;
-    f->read_to_end(out);
+    f->read_to_end(out, SIZE_MAX);
     EXPECT_EQ(out, big);
 }
 
@@ -67,7 +110,7 @@ TEST(SharedFile, WriterGoesOnAppendingAndReadingFindsTheGrowth) {
     append(p, "second\n");
     EXPECT_EQ(f->size(), 13u);
     std::string out;
-    f->read_to_end(out);
+    f->read_to_end(out, SIZE_MAX);
     EXPECT_EQ(out, "first\nsecond\n");
 }
 
@@ -83,7 +126,7 @@ TEST(SharedFile, OthersMayRenameAndDeleteTheOpenFile) {
     std::filesystem::remove(moved, ec);
     EXPECT_FALSE(ec) << "delete: " << ec.message();
     std::string out;
-    f->read_to_end(out);
+    f->read_to_end(out, SIZE_MAX);
     EXPECT_EQ(out, "old text\n");
 }
 
@@ -94,7 +137,7 @@ TEST(SharedFile, MovedHandleKeepsTheFile) {
     ASSERT_TRUE(f);
     SharedFile g = std::move(*f);
     std::string out;
-    g.read_to_end(out);
+    g.read_to_end(out, SIZE_MAX);
     EXPECT_EQ(out, "abc");
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace orv::platform {
 
 namespace {
@@ -20,6 +22,12 @@ void SharedFile::close() {
     handle_ = invalid;
 }
 
+bool SharedFile::is_regular() const {
+    // Folders do not open without backup semantics; what is left besides disk files
+    // are devices and pipes.
+    return GetFileType(as_handle(handle_)) == FILE_TYPE_DISK;
+}
+
 std::optional<std::uint64_t> SharedFile::size() const {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(as_handle(handle_), &size) || size.QuadPart < 0) return std::nullopt;
@@ -33,15 +41,17 @@ bool SharedFile::seek(std::uint64_t offset) {
     return SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN) != 0;
 }
 
-void SharedFile::read_to_end(std::string& out) {
-    constexpr DWORD chunk = 64 * 1024;
-    for (;;) {
+void SharedFile::read_to_end(std::string& out, std::size_t limit) {
+    constexpr std::size_t chunk = 64 * 1024;
+    while (limit > 0) {
+        const auto want = static_cast<DWORD>(std::min(chunk, limit));
         const std::size_t have = out.size();
-        out.resize(have + chunk);
+        out.resize(have + want);
         DWORD n = 0;
-        const BOOL ok = ReadFile(as_handle(handle_), out.data() + have, chunk, &n, nullptr);
+        const BOOL ok = ReadFile(as_handle(handle_), out.data() + have, want, &n, nullptr);
         out.resize(have + (ok ? n : 0));
         if (!ok || n == 0) return;
+        limit -= n;
     }
 }
 

@@ -41,13 +41,14 @@ namespace {
 void read_log_tail_into(const std::filesystem::path& path, std::string& text) {
     text.clear();
     auto file = platform::SharedFile::open_read(path);
-    if (!file) return;
+    // A device or a FIFO has no size to start from and may never reach an end.
+    if (!file || !file->is_regular()) return;
     std::uint64_t start = 0;
     if (const auto size = file->size(); size && *size >= log_tail_size) start = *size - log_tail_size;
     // A failed move leaves the position at the beginning, so the first line is whole.
     if (start > 0 && !file->seek(start)) start = 0;
     text.reserve(log_tail_size);
-    file->read_to_end(text);
+    file->read_to_end(text, log_read_limit);
     if (!text::is_valid_utf8(text)) text = text::lossy_utf8(text);
     if (start > 0) {
         // The cut may fall inside a line; even when it does not, the first line goes.

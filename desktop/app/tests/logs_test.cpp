@@ -13,7 +13,16 @@
 #include "orvane/app/app_state.hpp"
 #include "orvane/base/lowercase.hpp"
 #include "orvane/base/runtime.hpp"
+#include "orvane/testing/blocking_file.hpp"
 #include "orvane/testing/support.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace orv::app {
 namespace {
@@ -109,6 +118,139 @@ TEST(LogTail, WhatCannotBeOpenedReadsAsEmpty) {
     EXPECT_EQ(read_log_tail(dir.path() / "missing.log"), "");
     EXPECT_EQ(read_log_tail(dir.path() / "no-such-folder" / "x.log"), "");
     EXPECT_EQ(read_log_tail(dir.path() / "a-folder.log"), "");
+}
+
+#ifndef _WIN32
+
+// Only the credential log is broken in these; the proxy log shows that the rest of the
+// reply is still there.
+std::vector<std::string> proxy_only(const std::filesystem::path& dir) {
+    return texts(read_ok(dir, std::nullopt, ""));
+}
+
+std::size_t address_space_now() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// In a child of a death test: exits with 0 when the credential log reads as absent and
+// the proxy log as `proxy_line`, having had 256 MiB and 30 seconds at most for it.
+[[noreturn]] void read_with_bounded_memory(const std::filesystem::path& dir, const std::string& proxy_line) {
+    const rlim_t bound = address_space_now() + (256u << 20);
+    const rlimit limit{bound, bound};
+    ::setrlimit(RLIMIT_AS, &limit);
+    ::alarm(30);
+    const bool absent = read_log_tail(dir / std::string(credential_log)).empty();
+    const bool rest = proxy_only(dir) == std::vector<std::string>{proxy_line};
+    std::_Exit(absent && rest ? 0 : 1);
+}
+
+// A link to a device that never ends would be read until memory ran out. The read
+// runs in a child with its memory bounded, so that a read without end fails there.
+TEST(LogTailDeathTest, ALinkToAnEndlessDeviceReadsAsAbsent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir.path() / std::string(credential_log));
+    const std::string proxy_line = line_at(base_time, "proxy line");
+    dir.write(proxy_log, proxy_line + "\n");
+    EXPECT_EXIT(read_with_bounded_memory(dir.path(), proxy_line), ::testing::ExitedWithCode(0), "");
+}
+
+// A FIFO held open by a writer that keeps writing would be read as long as it writes;
+// one without a writer reads as absent as well.
+TEST(LogTail, AFifoReadsAsAbsent) {
+    TempDir dir;
+    const std::string proxy_line = line_at(base_time, "proxy line");
+    dir.write(proxy_log, proxy_line + "\n");
+    orv::testing::Fifo fifo(dir.path() / std::string(credential_log), false);
+    EXPECT_EQ(read_log_tail(fifo.path()), "");
+    EXPECT_EQ(proxy_only(dir.path()), std::vector<std::string>{proxy_line});
+
+    std::atomic<std::size_t> written{0};
+    std::jthread writer([&](std::stop_token stop) {
+        const int fd = ::open(fifo.path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        const std::string chunk = lines_of_size(65536, line_at(base_time, "from the FIFO") + "\n");
+        // Bounded, so that a reader without a bound still ends.
+        while (!stop.stop_requested() && written < (64u << 20)) {
+            const auto n = ::write(fd, chunk.data(), chunk.size());
+            if (n > 0) written += static_cast<std::size_t>(n);
+            else std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::close(fd);
+    });
+    while (written == 0) std::this_thread::yield();
+    EXPECT_EQ(read_log_tail(fifo.path()).size(), 0u);
+    EXPECT_EQ(proxy_only(dir.path()), std::vector<std::string>{proxy_line});
+}
+
+#else
+
+// The same on Windows: a pipe whose server keeps writing would be read as long as it
+// writes.
+TEST(LogTail, APipeReadsAsAbsent) {
+    orv::testing::PipeServer server(L"orvane-log-probe");
+    ASSERT_TRUE(server.ok()) << GetLastError();
+    std::jthread writer([&] {
+        const std::string chunk = lines_of_size(65536, line_at(base_time, "from the pipe") + "\n");
+        if (!ConnectNamedPipe(server.handle(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+        DWORD n = 0;
+        // Bounded, so that a reader without a bound still ends.
+        for (std::size_t total = 0; total < (8u << 20); total += n)
+            if (!WriteFile(server.handle(), chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) break;
+        server.finish("");
+    });
+    EXPECT_EQ(read_log_tail(server.path()).size(), 0u);
+}
+
+#endif
+
+// However fast a log grows while it is read, one call reads no more than the bound.
+// In each round the writer lengthens the file in steps of 256 KiB (a line break at the
+// end of each, the rest left as a hole), faster than it can be read, until the round's
+// read is over or 32 MiB have been added.
+TEST(LogTail, AFileThatKeepsGrowingIsReadUpToTheBound) {
+    TempDir dir;
+    const std::string first = lines_of_size(600'000, "first line\n");
+    const auto path = dir.write(credential_log, first);
+    constexpr int rounds = 20;
+    constexpr std::uint64_t step = 256 * 1024, steps_per_round = 128;
+    std::atomic<int> started{0}, growing{0}, read{0};
+    std::atomic<bool> writer_ok{true};
+    std::jthread writer([&](std::stop_token stop) {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        std::uint64_t size = first.size();
+        for (int round = 1; round <= rounds; ++round) {
+            while (started < round)
+                if (stop.stop_requested()) return;
+                else std::this_thread::yield();
+            for (std::uint64_t i = 0; i < steps_per_round && read < round; ++i) {
+                size += step;
+                out.seekp(static_cast<std::streamoff>(size - 1));
+                out.put('\n');
+                out.flush();
+                if (!out.good()) writer_ok = false;
+                growing = round;
+            }
+            growing = round;
+        }
+    });
+    int grew_while_read = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        started = round;
+        while (growing < round) std::this_thread::yield();
+        const std::string tail = read_log_tail(path);
+        read = round;
+        ASSERT_LE(tail.size(), log_read_limit) << "round " << round;
+        // Without growth the tail, less its cut first line, is shorter than this.
+        if (tail.size() > log_tail_size) ++grew_while_read;
+    }
+    writer.join();
+    ASSERT_TRUE(writer_ok);
+    // Otherwise the bound was never put to the test.
+    EXPECT_GT(grew_while_read, 0);
 }
 
 // ---- parse_log_entries ----

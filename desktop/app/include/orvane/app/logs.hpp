@@ -36,6 +36,9 @@ inline constexpr std::array<LogSource, 2> LOG_SOURCES{{
 
 // The most that is read from the end of one file per call.
 inline constexpr std::uint64_t log_tail_size = 524'288;
+// The most that is read from one file per call: the tail and what is appended while it
+// is read, up to this, so that a file that keeps growing cannot hold the reader.
+inline constexpr std::size_t log_read_limit = 1'048'576;
 // The most entries that one reply holds.
 inline constexpr std::size_t log_entry_limit = 2000;
 
@@ -55,9 +58,11 @@ struct LogEntry {
 void write_log_entry(json::Writer& w, const LogEntry& e);
 std::string log_entries_to_json(const std::vector<LogEntry>& entries);
 
-// The last `log_tail_size` bytes of the file as text (invalid UTF-8 becomes U+FFFD).
-// When the read started past the beginning, the first, possibly cut, line is dropped
-// (if the text holds a LF). Any failure gives the empty text.
+// The last `log_tail_size` bytes of the file, and what is appended while they are read,
+// up to `log_read_limit` bytes in all, as text (invalid UTF-8 becomes U+FFFD). When the
+// read started past the beginning, the first, possibly cut, line is dropped (if the
+// text holds a LF). Any failure gives the empty text, and so does anything that is not
+// a regular file (a device, a FIFO).
 std::string read_log_tail(const std::filesystem::path& path);
 
 // The records of `text` in file order. Lines end at LF (a CR before it belongs to the
