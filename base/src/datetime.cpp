@@ -159,6 +159,8 @@ Result<DateTime> parse_date_time(std::string_view text, const DateTimeSyntax& sy
     t.seconds = days_from_civil(year, month, day) * seconds_per_day + hour * 3600 + minute * 60 +
                 base_second - offset_seconds;
     t.nanos = nanos + (second == 60 ? nanos_per_second : 0);
+    // An offset can carry the instant out of the four-digit years.
+    if (!in_rfc3339_range(t)) return invalid("the instant in UTC falls outside the years 0000 to 9999");
     return t;
 }
 

@@ -39,11 +39,13 @@ public:
 private:
     // The position of the byte at i_ (1-based column), or just past the end.
     Position pos() const { return {line_, i_ - line_start_ + 1}; }
-    Error here(std::string_view what) const {
+    // Where a fault at i_ is reported: the byte itself, or the last one at the end.
+    Position fault_pos() const {
         Position p = pos();
         if (i_ >= s_.size()) p.column -= 1;
-        return error_at(p, what);
+        return p;
     }
+    Error here(std::string_view what) const { return error_at(fault_pos(), what); }
 
     void skip_space() {
         while (i_ < s_.size()) {
@@ -87,7 +89,7 @@ private:
             return {};
         case '"':
             v.type = Type::string;
-            return string(v.text);
+            return string(v.text, v.fault);
         case '[':
             return array(v, depth);
         case '{':
@@ -139,7 +141,13 @@ private:
         return n;
     }
 
-    Result<void> string(std::string& out) {
+    // A lone surrogate becomes U+FFFD, and the first one is kept in `fault`: whether
+    // that refuses the document depends on whether the string is read.
+    Result<void> string(std::string& out, std::optional<TextFault>& fault) {
+        const auto lone = [&](std::string_view complaint) {
+            if (!fault) fault = TextFault{fault_pos(), complaint};
+            text::append_utf8(out, 0xFFFD);
+        };
         ++i_;  // opening quote
         for (;;) {
             if (i_ >= s_.size()) return std::unexpected(here("EOF while parsing a string"));
@@ -166,16 +174,24 @@ private:
                     auto hi = hex4();
                     if (!hi) return std::unexpected(hi.error());
                     char32_t cp = *hi;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF)
-                        return std::unexpected(here("lone trailing surrogate in hex escape"));
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        lone("lone trailing surrogate in hex escape");
+                        break;
+                    }
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u')
-                            return std::unexpected(here("lone leading surrogate in hex escape"));
+                        if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
+                            lone("lone leading surrogate in hex escape");
+                            break;
+                        }
+                        const std::size_t next = i_;
                         i_ += 2;
                         auto lo = hex4();
                         if (!lo) return std::unexpected(lo.error());
-                        if (*lo < 0xDC00 || *lo > 0xDFFF)
-                            return std::unexpected(here("lone leading surrogate in hex escape"));
+                        if (*lo < 0xDC00 || *lo > 0xDFFF) {
+                            lone("lone leading surrogate in hex escape");
+                            i_ = next;  // the next escape stands on its own
+                            break;
+                        }
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
                     }
                     text::append_utf8(out, cp);
@@ -243,7 +259,7 @@ private:
             if (s_[i_] != '"') return std::unexpected(here("key must be a string"));
             Member m;
             m.key_position = pos();
-            if (auto r = string(m.key); !r) return r;
+            if (auto r = string(m.key, m.key_fault); !r) return r;
             skip_space();
             if (i_ >= s_.size()) return std::unexpected(here("EOF while parsing an object"));
             if (s_[i_] != ':') return std::unexpected(here("expected `:`"));
@@ -268,6 +284,8 @@ private:
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
 };
+
+Error fault_error(const TextFault& f) { return error_at(f.where, f.complaint); }
 
 bool is_integer_literal(const Value& v) {
     return v.type == Type::number && v.text.find_first_of(".eE") == std::string::npos;
@@ -317,6 +335,7 @@ Result<T> read_integer(const Value& v, std::int64_t lo, std::uint64_t hi, std::s
 Result<Value> parse(std::string_view bytes) { return Parser(bytes).document(); }
 
 Error invalid_type(const Value& v, std::string_view expected) {
+    if (v.fault) return fault_error(*v.fault);
     return error_at(v.position, "invalid type: " + describe(v) + ", expected " + std::string(expected));
 }
 
@@ -337,6 +356,7 @@ Value canonical(Value v) {
 
 Result<std::string> read_string(const Value& v) {
     if (v.type != Type::string) return std::unexpected(invalid_type(v, "a string"));
+    if (v.fault) return std::unexpected(fault_error(*v.fault));
     return v.text;
 }
 
@@ -363,7 +383,8 @@ Result<void> read_record(const Value& v, std::string_view name, std::initializer
         if (v.items.size() < fields.size())
             return std::unexpected(error_at(v.position, "invalid length " + std::to_string(v.items.size()) +
                                                             ", expected " + struct_name + " with " +
-                                                            std::to_string(fields.size()) + " elements"));
+                                                            std::to_string(fields.size()) +
+                                                            (fields.size() == 1 ? " element" : " elements")));
         if (v.items.size() > fields.size())
             return std::unexpected(error_at(v.items[fields.size()].position, "trailing characters"));
         std::size_t k = 0;
@@ -378,12 +399,14 @@ Result<void> read_record(const Value& v, std::string_view name, std::initializer
     if (v.type != Type::object) return std::unexpected(invalid_type(v, struct_name));
     std::vector<bool> seen(fields.size(), false);
     for (const Member& m : v.members) {
+        // A key is read to be matched, so it must be text even when it names no field.
+        if (m.key_fault) return std::unexpected(fault_error(*m.key_fault));
         std::size_t k = 0;
         for (const Field& f : fields) {
             if (f.name == m.key) break;
             ++k;
         }
-        if (k == fields.size()) continue;  // unknown key, already checked for well-formedness
+        if (k == fields.size()) continue;  // unknown key: its value was only checked for well-formedness
         if (seen[k]) return std::unexpected(error_at(m.key_position, "duplicate field `" + m.key + "`"));
         seen[k] = true;
         if (auto r = visit(k, m.value); !r) return r;
@@ -409,6 +432,7 @@ Result<Chosen> read_enum(const Value& v, std::string_view name, std::initializer
         return std::unexpected(error_at(at, "unknown variant `" + tag + "`, expected one of " + expected));
     };
     if (v.type == Type::string) {
+        if (v.fault) return std::unexpected(fault_error(*v.fault));
         auto k = lookup(v.text, v.position);
         if (!k) return std::unexpected(k.error());
         if (std::data(variants)[*k].has_data)
@@ -421,6 +445,7 @@ Result<Chosen> read_enum(const Value& v, std::string_view name, std::initializer
                                                         " keys, expected enum " + std::string(name) +
                                                         " as a map with a single key"));
     const Member& m = v.members.front();
+    if (m.key_fault) return std::unexpected(fault_error(*m.key_fault));
     auto k = lookup(m.key, m.key_position);
     if (!k) return std::unexpected(k.error());
     if (!std::data(variants)[*k].has_data) {

@@ -71,7 +71,7 @@ TEST(DateTimeParse, RefusesWhatIsNotAStrictDateTime) {
         "2024-03-00T00:00:00Z",
         "2024-03-01T24:00:00Z",
         "2024-03-01T00:60:00Z",
-        "2024-03-01T00:00:60Z",         // leap seconds only where allowed
+        "2024-03-01T00:00:61Z",
         "2024-03-01T00:00:00.Z",
         "2024-03-01T00:00:00,5Z",
         "2024-03-01T00:00:00+0200",
@@ -101,6 +101,7 @@ TEST(DateTimeParse, StricterAndLooserSyntaxes) {
     EXPECT_FALSE(parse_date_time("2024-03-01 00:00:00Z", strict).has_value());
     EXPECT_FALSE(parse_date_time("2024-03-01T00:00:00UTC", strict).has_value());
     EXPECT_TRUE(parse_date_time("2024-03-01t00:00:00z", strict).has_value());
+    EXPECT_FALSE(parse_date_time("2024-03-01T00:00:60Z", strict).has_value());  // leap seconds only where allowed
 
     DateTimeSyntax loose;
     loose.unicode_minus = true;
@@ -122,6 +123,75 @@ TEST(DateTimeParse, StricterAndLooserSyntaxes) {
     auto shifted = parse_date_time("2017-01-01T00:59:60+01:00", loose);
     ASSERT_TRUE(shifted.has_value());
     EXPECT_EQ(format_date_time(*shifted), "2016-12-31T23:59:60Z");
+}
+
+// A leap second reads the same in JSON fields as in log lines: the instant is the
+// second before it with nanoseconds of 1e9 and more, so it orders after 23:59:59.999999999
+// and before the next minute, and it is written back as second 60.
+TEST(DateTimeParse, LeapSecondInJsonFieldsAsInLogLines) {
+    const struct {
+        std::string text;
+        DateTime t;
+        std::string written;
+    } cases[] = {
+        {"2016-12-31T23:59:60Z", {1'483'228'799, 1'000'000'000}, "2016-12-31T23:59:60Z"},
+        {"2016-12-31T23:59:60.999999999Z", {1'483'228'799, 1'999'999'999}, "2016-12-31T23:59:60.999999999Z"},
+        {"2017-01-01T00:59:60.25+01:00", {1'483'228'799, 1'250'000'000}, "2016-12-31T23:59:60.250Z"},
+        {"2016-12-31 23:59:60utc", {1'483'228'799, 1'000'000'000}, "2016-12-31T23:59:60Z"},
+        {"9999-12-31T23:59:60Z", {253'402'300'799, 1'000'000'000}, "9999-12-31T23:59:60Z"},
+    };
+    for (const auto& c : cases) {
+        auto json = parse_date_time(c.text, json_date_time_syntax);
+        ASSERT_TRUE(json.has_value()) << c.text << ": " << json.error().full();
+        EXPECT_EQ(*json, c.t) << c.text;
+        EXPECT_EQ(format_date_time(*json), c.written) << c.text;
+        if (c.text.find(' ') == std::string::npos) {
+            auto log = parse_date_time(c.text, log_line_date_time_syntax);
+            ASSERT_TRUE(log.has_value()) << c.text;
+            EXPECT_EQ(*log, *json) << c.text;
+        }
+    }
+    const DateTime leap = parse_date_time("2016-12-31T23:59:60Z").value();
+    EXPECT_LT(parse_date_time("2016-12-31T23:59:59.999999999Z").value(), leap);
+    EXPECT_LT(leap, parse_date_time("2016-12-31T23:59:60.5Z").value());
+    EXPECT_LT(parse_date_time("2016-12-31T23:59:60.999999999Z").value(), parse_date_time("2017-01-01T00:00:00Z").value());
+    // On the system clock, where no second 60 exists, it is the next second's start.
+    EXPECT_EQ(to_sys(leap), to_sys(parse_date_time("2017-01-01T00:00:00Z").value()));
+}
+
+// Only instants whose UTC form has a four-digit year are read, whatever the offset.
+TEST(DateTimeParse, UtcYearMustStayWithin0000And9999) {
+    const struct {
+        std::string text;
+        std::optional<std::string> utc;  // nullopt: refused
+    } cases[] = {
+        {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
+        {"0000-01-01T00:30:00+00:30", "0000-01-01T00:00:00Z"},
+        {"0000-01-01T00:30:00+01:00", std::nullopt},
+        {"0000-01-01T00:00:00.5+00:01", std::nullopt},
+        {"0000-01-01T00:00:00-23:59", "0000-01-01T23:59:00Z"},
+        {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999Z"},
+        {"9999-12-31T22:30:00-01:00", "9999-12-31T23:30:00Z"},
+        {"9999-12-31T23:30:00-01:00", std::nullopt},
+        {"9999-12-31T23:59:59-00:01", std::nullopt},
+        {"9999-12-31T23:59:60Z", "9999-12-31T23:59:60Z"},
+        {"9999-12-31T23:59:60-00:01", std::nullopt},
+        {"9999-12-31T23:59:00+23:59", "9999-12-31T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        for (const auto* syntax : {&json_date_time_syntax, &log_line_date_time_syntax}) {
+            auto r = parse_date_time(c.text, *syntax);
+            if (c.utc) {
+                ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().full();
+                EXPECT_EQ(format_date_time(*r), *c.utc) << c.text;
+            } else {
+                ASSERT_FALSE(r.has_value()) << c.text << " read as " << format_date_time(*r);
+                EXPECT_EQ(r.error().full(), "invalid RFC 3339 date-time: the instant in UTC falls outside the years 0000 to 9999")
+                    << c.text;
+            }
+        }
+        EXPECT_EQ(log_line_time_stamp(c.text + " message").has_value(), c.utc.has_value()) << c.text;
+    }
 }
 
 struct Written {

@@ -26,7 +26,7 @@ TEST(JsonParse, RefusesWhatIsNotExactlyOneValue) {
         {"-", "invalid number at line 1 column 1"},
         {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
-        {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 8"},
+        {"\"\\ud8\"", "invalid escape at line 1 column 6"},
         {"\"\\x\"", "invalid escape at line 1 column 3"},
         {"nul", "expected ident at line 1 column 3"},
         {"{1:2}", "key must be a string at line 1 column 2"},
@@ -150,9 +150,64 @@ TEST(JsonRecords, ObjectAndArrayForms) {
     }
 }
 
+// An escaped lone surrogate is well-formed JSON but no text: a value that is skipped
+// may hold one, a value read as text may not.
+TEST(JsonRecords, SkippedValuesNeedOnlyBeWellFormed) {
+    struct Case {
+        std::string input;
+        std::optional<std::string> name;  // when read
+        std::string error;                // empty: read
+    };
+    const Case cases[] = {
+        {R"({"note":"\ud800","count":1})", std::nullopt, ""},
+        {R"({"count":1,"note":"\udc00"})", std::nullopt, ""},
+        {R"({"count":1,"note":["a\ud800b",{"k\udfff":"\ud800\u0041"}],"name":"n"})", "n", ""},
+        {R"({"count":1,"\u006eame":"\ud83d\ude00"})", "\xF0\x9F\x98\x80", ""},
+        // read as text: refused where the whole-document check used to refuse it
+        {R"({"name":"\ud800","count":1})", {}, "lone leading surrogate in hex escape at line 1 column 16"},
+        {R"({"name":"\udc00","count":1})", {}, "lone trailing surrogate in hex escape at line 1 column 16"},
+        {R"({"name":"a\ud800\u0041","count":1})", {}, "lone leading surrogate in hex escape at line 1 column 23"},
+        {R"({"name":"\ud800\ud800\udc00","count":1})", {}, "lone leading surrogate in hex escape at line 1 column 22"},
+        {R"(["\udbff",1])", {}, "lone leading surrogate in hex escape at line 1 column 9"},
+        {R"({"count":"\ud800"})", {}, "lone leading surrogate in hex escape at line 1 column 17"},
+        {R"({"\ud800":1,"count":1})", {}, "lone leading surrogate in hex escape at line 1 column 9"},
+        {"{\"count\":1,\n \"name\":\"\\udc00\"}", {}, "lone trailing surrogate in hex escape at line 2 column 16"},
+        // a skipped value must still be well-formed
+        {R"({"count":1,"note":"\ud80"})", {}, "invalid escape at line 1 column 25"},
+        {R"({"count":1,"note":"\ud800\uZZZZ"})", {}, "invalid escape at line 1 column 28"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_pair(c.input);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.has_value()) << c.input << ": " << r.error().full();
+            if (!r) continue;
+            EXPECT_EQ(r->name, c.name) << c.input;
+            EXPECT_EQ(r->count, 1) << c.input;
+        } else {
+            EXPECT_FALSE(r.has_value()) << c.input;
+            if (r) continue;
+            EXPECT_EQ(r.error().full(), c.error) << c.input;
+        }
+    }
+    EXPECT_EQ(read_string(parse(R"("\ud800")").value()).error().full(),
+              "lone leading surrogate in hex escape at line 1 column 8");
+}
+
+TEST(JsonRecords, LengthErrorCountsElementsInTheSingular) {
+    const auto one = [](std::string_view text) {
+        return read_record(parse(text).value(), "One", {{"only"}}, [](std::size_t, const Value&) -> Result<void> { return {}; });
+    };
+    EXPECT_TRUE(one("[null]").has_value());
+    EXPECT_EQ(one("[]").error().full(), "invalid length 0, expected struct One with 1 element at line 1 column 1");
+    EXPECT_EQ(read_pair("[]").error().full(), "invalid length 0, expected struct Pair with 2 elements at line 1 column 1");
+}
+
 TEST(JsonEnums, ExternallyTagged) {
-    const auto choose = [](std::string_view text) {
-        return read_enum(parse(text).value(), "Message", {{"Ping"}, {"Status", true}});
+    // The choice points into the parsed value, which must outlive it.
+    Value parsed;
+    const auto choose = [&parsed](std::string_view text) {
+        parsed = parse(text).value();
+        return read_enum(parsed, "Message", {{"Ping"}, {"Status", true}});
     };
     EXPECT_EQ(choose(R"("Ping")").value().index, 0u);
     auto s = choose(R"({"Status":{"pid":1}})").value();
@@ -166,6 +221,9 @@ TEST(JsonEnums, ExternallyTagged) {
     EXPECT_FALSE(choose(R"(7)").has_value());
     EXPECT_EQ(choose(R"("Pong")").error().full(),
               "unknown variant `Pong`, expected one of `Ping`, `Status` at line 1 column 1");
+    // A tag is read as text.
+    EXPECT_EQ(choose(R"("Ping\udc00")").error().full(), "lone trailing surrogate in hex escape at line 1 column 12");
+    EXPECT_EQ(choose(R"({"\ud800":1})").error().full(), "lone leading surrogate in hex escape at line 1 column 9");
 }
 
 TEST(JsonWriter, CompactWithShortAndHexEscapes) {

@@ -6,7 +6,9 @@ namespace orv::desktop::ipc {
 
 Result<DateTime> read_date_time(const json::Value& v) {
     if (v.type != json::Type::string) return std::unexpected(json::invalid_type(v, "an RFC 3339 date-time string"));
-    auto t = parse_date_time(v.text, json_date_time_syntax);
+    auto text = json::read_string(v);
+    if (!text) return std::unexpected(text.error());
+    auto t = parse_date_time(*text, json_date_time_syntax);
     if (!t) return std::unexpected(json::error_at(v.position, t.error().message()));
     return *t;
 }

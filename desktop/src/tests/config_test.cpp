@@ -48,6 +48,10 @@ TEST(ParseConfigLayer, AcceptsObjectsAndArrays) {
          {std::nullopt, std::nullopt, full_tenant}},
         // Unknown keys, also ones that differ only in case, are skipped with their values.
         {R"({"LOG_LEVEL":"x","Log_Level":{"a":[1,2.5,null]},"extra":[{}],"log_level":"warn"})", {"warn", {}, {}}},
+        // A skipped value need only be well-formed JSON, which an escaped lone surrogate is.
+        {R"({"note":"\ud800","log_level":"x"})", {"x", {}, {}}},
+        {R"({"Log_Level":["\udc00",{"\udfff":"\ud800\u0041"}],"tenant":{"note":"\ud800","id":"\ud83d\ude00"}})",
+         {std::nullopt, std::nullopt, DesktopTenantConfig{std::nullopt, "\xF0\x9F\x98\x80", std::nullopt, std::nullopt, std::nullopt}}},
         {R"({"proxy":{"http_port":-9223372036854775808,"event_max_send_batch":9223372036854775807}})",
          {std::nullopt, proxy(INT64_MIN, INT64_MAX), std::nullopt}},
     };
@@ -99,6 +103,12 @@ TEST(ParseConfigLayer, RefusesWhatIsNotALayer) {
         {R"({"proxy":{"event_max_send_batch":true}})", "invalid type: boolean `true`"},
         {R"({"tenant":{"ping_timeout_secs":[]}})", "invalid type"},
         {R"({"tenant":{"ping_interval_secs":{}}})", "invalid type"},
+        // Texts read into fields are refused.
+        {R"({"log_level":"\ud800"})", "lone leading surrogate in hex escape at line 1 column 21"},
+        {R"({"tenant":{"id":"\udc00"}})", "lone trailing surrogate in hex escape at line 1 column 24"},
+        {R"({"proxy":{"http_port":"\ud800"}})", "lone leading surrogate in hex escape at line 1 column 30"},
+        {R"({"\ud800":1})", "lone leading surrogate in hex escape at line 1 column 9"},
+        {R"({"unknown":"\ud8"})", "invalid escape at line 1 column 17"},
     };
     for (const auto& c : cases) {
         auto r = parse_config_layer(c.json);
@@ -308,6 +318,7 @@ TEST_F(Load, LayersWinInTheirOrder) {
         {"managed beats the empty variable", "", "", R"({"log_level":"error"})", env_of({{"ORVANE_LOG_LEVEL", ""}}), {},
          with("error", {})},
         {"array form", "", "[null,[8080,null],null]", "", {}, {}, with({}, 8080)},
+        {"a skipped value holds a lone surrogate", "", R"({"note":"\ud800","log_level":"x"})", "", {}, {}, with("x", {})},
         {"sign and zeros", "", "", "", env_of({{"ORVANE_PROXY_HTTP_PORT", "+0080"}, {"ORVANE_EVENT_MAX_SEND_BATCH", "-0"}}), {},
          [&] { auto l = with({}, 80); l.proxy->event_max_send_batch = 0; return l; }()},
     };
@@ -346,6 +357,8 @@ TEST_F(Load, FailuresNameTheirSourceInOrder) {
         {"byte-order mark", "", "\xEF\xBB\xBF{}", "", {}, user, "at line 1 column 1"},
         {"two values", "", "{} []", "", {}, user, "trailing characters"},
         {"two elements", "", "[null,null]", "", {}, user, "struct DesktopConfigLayer with 3 elements"},
+        {"a lone surrogate in a field", "", R"({"note":"\ud800","log_level":"\udc00"})", "", {}, user,
+         "lone trailing surrogate in hex escape at line 1 column 37"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir.path() / "machine");

@@ -4,7 +4,9 @@
 // An instant is whole seconds since 1970-01-01T00:00:00Z plus nanoseconds. A leap
 // second (written as second 60) is the preceding second with nanoseconds of 1e9 or
 // more, so that instants still order correctly and 23:59:60 falls between 23:59:59
-// and the next day's 00:00:00.
+// and the next day's 00:00:00. JSON fields and log lines read it alike, and it is
+// written back as second 60. The system clock has no such second: there it is the
+// start of the next one.
 
 #include <chrono>
 #include <compare>
@@ -30,7 +32,9 @@ struct DateTime {
 // What a parse accepts beyond the strict core: four-digit year, month and day,
 // "T" or "t", hours, minutes and seconds, an optional fraction of one or more
 // digits (digits after the ninth are dropped), then "Z", "z" or "+HH:MM"/"-HH:MM"
-// with the offset below 24 hours. The date must exist. Nothing may follow.
+// with the offset below 24 hours. The date must exist. Nothing may follow. The
+// instant in UTC must lie within the years 0000 to 9999, so that it can be written
+// back in the same four-digit form.
 struct DateTimeSyntax {
     bool space_separator = true;  // one space may stand in for "T"
     bool utc_word = true;         // "UTC" in any letter case as an offset
@@ -39,7 +43,7 @@ struct DateTimeSyntax {
 };
 
 // The syntax of date-time fields in JSON messages and files.
-inline constexpr DateTimeSyntax json_date_time_syntax{};
+inline constexpr DateTimeSyntax json_date_time_syntax{.leap_second = true};
 
 // The time stamp that begins a record in the daemons' log files: "T" or "t" only, no
 // "UTC" word, U+2212 counts as minus, and second 60 is a leap second.
@@ -55,7 +59,7 @@ std::optional<DateTime> log_line_time_stamp(std::string_view line);
 
 // The UTC form: date, "T", time to the second, a fraction of 3, 6 or 9 digits only
 // when there is a sub-second part (the fewest that hold it exactly), "Z".
-// Years outside 0000..9999 get a sign and at least four digits.
+// Years outside 0000..9999, which no parse gives, get a sign and at least four digits.
 std::string format_date_time(DateTime t);
 
 // Calendar fields of an instant (second is 60 in a leap second).

@@ -27,11 +27,19 @@ enum class Type { null, boolean, number, string, array, object };
 
 struct Member;
 
+// A string that is well-formed JSON but no text: it holds an escaped lone surrogate
+// ("\ud800"). Only a value that is skipped may hold one; every reader of text refuses it.
+struct TextFault {
+    Position where;               // where the reader met the surrogate
+    std::string_view complaint;   // a literal of the reader
+};
+
 struct Value {
     Type type = Type::null;
     Position position;           // where the value begins
     bool boolean = false;
-    std::string text;            // a string's decoded text, or a number's literal
+    std::string text;            // a string's decoded text (U+FFFD for a lone surrogate), or a number's literal
+    std::optional<TextFault> fault;  // the first lone surrogate of a string
     std::vector<Value> items;    // array elements
     std::vector<Member> members; // object members, in the order written
 
@@ -44,15 +52,18 @@ struct Member {
     std::string key;
     Position key_position;
     Value value;
+    std::optional<TextFault> key_fault;  // as for a string value
 };
 
 // Reads exactly one JSON value: no byte-order mark, nothing but white space
-// (space, tab, LF, CR) around it, strings in valid UTF-8.
+// (space, tab, LF, CR) around it, strings in valid UTF-8. An escaped lone surrogate
+// is well-formed here and is refused only where the string is read (see TextFault).
 Result<Value> parse(std::string_view bytes);
 
 // An error of the reader: the complaint, then " at line L column C".
 Error error_at(Position where, std::string_view complaint);
-// "invalid type: <what the value is>, expected <expected>" at the value.
+// "invalid type: <what the value is>, expected <expected>" at the value; for a string
+// that is no text, its fault.
 Error invalid_type(const Value& v, std::string_view expected);
 
 // Generic values (command arguments): object keys in byte order, and a repeated
@@ -60,6 +71,8 @@ Error invalid_type(const Value& v, std::string_view expected);
 Value canonical(Value v);
 
 // ---- typed readers ----
+// Each reads the value as the field it fills: a string that is no text is refused
+// wherever its text would be used (a text field, a key of a record, an enum's tag).
 
 Result<std::string> read_string(const Value& v);
 Result<bool> read_bool(const Value& v);
@@ -87,8 +100,9 @@ using FieldVisitor = std::function<Result<void>(std::size_t index, const Value& 
 
 // Reads a record named `name` ("DesktopConfigLayer") from an object or from an
 // array with exactly one element per field. In object form keys match byte for
-// byte, unknown keys are skipped, a repeated key is refused and a missing
-// required field is refused. `visit` sees each field that is given, null included.
+// byte, unknown keys are skipped with their values (which need only be well-formed),
+// a repeated key is refused and a missing required field is refused. `visit` sees
+// each field that is given, null included.
 Result<void> read_record(const Value& v, std::string_view name, std::initializer_list<Field> fields,
                          const FieldVisitor& visit);
 
