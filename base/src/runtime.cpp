@@ -5,7 +5,7 @@
 namespace orv {
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads) : core_(std::make_unique<Core>(blocking_threads)) {
-    if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
+    if (workers == 0) workers = default_workers;
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([io = &core_->io] { io->run(); });
 }
 

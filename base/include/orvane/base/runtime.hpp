@@ -16,6 +16,12 @@ namespace orv {
 
 class Runtime {
 public:
+    // The program's tasks mostly wait on pipes and children: two workers keep it
+    // multi-threaded, and every further one only adds wake-ups between threads to each
+    // exchange (measured with bench/run).
+    static constexpr unsigned default_workers = 2;
+
+    // 0 workers: `default_workers`.
     explicit Runtime(unsigned workers = 0, unsigned blocking_threads = 4);
     ~Runtime();
     Runtime(const Runtime&) = delete;
