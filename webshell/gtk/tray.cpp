@@ -1,21 +1,67 @@
 // Tray icons as StatusNotifierItems through libayatana-appindicator, which falls back
 // to an XEmbed tray icon where no StatusNotifierWatcher runs.
 //
+// The library knows icons only by name and theme folder, which would need an image file.
+// So the item's name stays empty and the image goes out as pixels: a filter on the
+// session bus answers the item's IconPixmap property and adds it to GetAll answers, and
+// the fallback's status icon is given the pixels directly. Without a theme folder the
+// library's fallback also stays clear of its search-path loop, which reads past the end
+// of GTK's path list whenever the folder is not in it yet.
+//
 // The library reports menu clicks but not clicks on the icon itself, so those are
-// observed on their way in: a filter on the session bus sees the host's Activate,
-// SecondaryActivate and ContextMenu calls to our item, and in the XEmbed fallback a
-// subclass hooks the button releases of the fallback's status icon.
+// observed on their way in: the same filter sees the host's Activate (which it answers,
+// the library has no such method), SecondaryActivate and ContextMenu calls to our item,
+// and in the XEmbed fallback a subclass hooks the button releases of the status icon.
 
 #include "webshell/tray.hpp"
 
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace webshell {
+
+namespace {
+
+constexpr const char* k_impl_key = "webshell-tray";
+constexpr const char* k_item_key = "webshell-tray-item";
+constexpr const char* k_item_iface = "org.kde.StatusNotifierItem";
+constexpr const char* k_properties_iface = "org.freedesktop.DBus.Properties";
+constexpr const char* k_pixmap = "IconPixmap";
+
+// What the bus filter needs, shared between the main thread and the bus's worker thread.
+struct ItemOnBus {
+    ItemOnBus(std::string p, std::weak_ptr<TrayIcon::Impl> i) : path(std::move(p)), impl(std::move(i)) {}
+    ~ItemOnBus() {
+        if (pixmap != nullptr) g_variant_unref(pixmap);
+    }
+
+    const std::string path;  // our item's object path on the bus
+    const std::weak_ptr<TrayIcon::Impl> impl;
+
+    std::mutex mutex;
+    GVariant* pixmap = nullptr;  // "a(iiay)"; an empty list without an image
+    // GetAll calls on our item whose answers still have to get the pixmap: caller, serial.
+    std::vector<std::pair<std::string, guint32>> pending;
+
+    GVariant* pixmap_ref() {
+        std::lock_guard lock(mutex);
+        return g_variant_ref(pixmap);
+    }
+    void set_pixmap(GVariant* value) {
+        g_variant_ref_sink(value);
+        std::lock_guard lock(mutex);
+        std::swap(pixmap, value);
+        if (value != nullptr) g_variant_unref(value);
+    }
+};
+
+}  // namespace
 
 struct TrayIcon::Impl {
     std::string id;
@@ -27,17 +73,14 @@ struct TrayIcon::Impl {
     TrayMenu shown;             // what that menu was built from
     GDBusConnection* bus = nullptr;
     guint filter = 0;
-    std::string icon_dir;       // private folder for the icon image files
-    std::string icon_file;
-    int icon_serial = 0;
+    std::shared_ptr<ItemOnBus> item;
+    GdkPixbuf* pixbuf = nullptr;               // the image, for the XEmbed fallback
+    GtkStatusIcon* status_icon = nullptr;      // the fallback's icon while it is up
 
     ~Impl();
 };
 
 namespace {
-
-constexpr const char* k_impl_key = "webshell-tray";
-constexpr const char* k_item_key = "webshell-tray-item";
 
 // The indicator's Impl, kept as a weak reference so that late signals find nothing.
 std::shared_ptr<TrayIcon::Impl> impl_of(gpointer object) {
@@ -52,6 +95,24 @@ void deliver_icon_event(const std::shared_ptr<TrayIcon::Impl>& impl, const TrayI
         auto handler = impl->on_icon;  // the handler may remove the icon
         handler(event);
     }
+}
+
+// The SNI form of an image: width, height and ARGB32 in network byte order.
+GVariant* pixmap_of(const std::optional<TrayImage>& image) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+    if (image) {
+        std::vector<std::uint8_t> argb(image->rgba.size());
+        for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
+            argb[i] = image->rgba[i + 3];
+            argb[i + 1] = image->rgba[i];
+            argb[i + 2] = image->rgba[i + 1];
+            argb[i + 3] = image->rgba[i + 2];
+        }
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+        g_variant_builder_add(&list, "(ii@ay)", image->width, image->height, bytes);
+    }
+    return g_variant_builder_end(&list);
 }
 
 // ---- the XEmbed fallback ----
@@ -75,27 +136,69 @@ gboolean on_status_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer 
     return FALSE;  // the library still opens the menu
 }
 
+// GtkStatusIcon is deprecated, but it is what the library's fallback hands us.
+void set_status_image(GtkStatusIcon* icon, GdkPixbuf* pixbuf) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (pixbuf != nullptr) {
+        gtk_status_icon_set_from_pixbuf(icon, pixbuf);
+    } else {
+        gtk_status_icon_set_from_icon_name(icon, "");
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void show_image(TrayIcon::Impl& impl) {
+    if (impl.status_icon != nullptr && impl.pixbuf != nullptr) {
+        set_status_image(impl.status_icon, impl.pixbuf);
+    }
+}
+
+// The library sets the status icon from the (empty) icon name on every change of icon
+// or status; these run after it and put the image back.
+void reshow_image(AppIndicator* self, gpointer) {
+    if (auto impl = impl_of(self)) show_image(*impl);
+}
+void reshow_image_on_status(AppIndicator* self, const gchar*, gpointer) {
+    if (auto impl = impl_of(self)) show_image(*impl);
+}
+
 GtkStatusIcon* fallback(AppIndicator* self) {
     auto* parent = APP_INDICATOR_CLASS(webshell_indicator_parent_class);
     GtkStatusIcon* icon = parent->fallback ? parent->fallback(self) : nullptr;
-    if (icon != nullptr) {
-        g_signal_connect(icon, "button-release-event", G_CALLBACK(on_status_icon_release), self);
+    if (icon == nullptr) {
+        return nullptr;
+    }
+    g_signal_connect(icon, "button-release-event", G_CALLBACK(on_status_icon_release), self);
+    g_signal_connect(self, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(reshow_image), nullptr);
+    g_signal_connect(self, APP_INDICATOR_SIGNAL_NEW_ATTENTION_ICON, G_CALLBACK(reshow_image), nullptr);
+    g_signal_connect(self, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(reshow_image_on_status), nullptr);
+    if (auto impl = impl_of(self)) {
+        impl->status_icon = icon;
+        show_image(*impl);
     }
     return icon;
 }
 
+void unfallback(AppIndicator* self, GtkStatusIcon* icon) {
+    g_signal_handlers_disconnect_by_func(self, reinterpret_cast<gpointer>(reshow_image), nullptr);
+    g_signal_handlers_disconnect_by_func(self, reinterpret_cast<gpointer>(reshow_image_on_status), nullptr);
+    if (auto impl = impl_of(self); impl && impl->status_icon == icon) {
+        impl->status_icon = nullptr;
+    }
+    auto* parent = APP_INDICATOR_CLASS(webshell_indicator_parent_class);
+    if (parent->unfallback) {
+        parent->unfallback(self, icon);
+    }
+}
+
 void webshell_indicator_class_init(WebshellIndicatorClass* klass) {
     APP_INDICATOR_CLASS(klass)->fallback = fallback;
+    APP_INDICATOR_CLASS(klass)->unfallback = unfallback;
 }
 
 void webshell_indicator_init(WebshellIndicator*) {}
 
 // ---- the StatusNotifierItem side ----
-
-struct FilterData {
-    std::string path;  // our item's object path on the bus
-    std::weak_ptr<TrayIcon::Impl> impl;
-};
 
 struct PostedEvent {
     std::weak_ptr<TrayIcon::Impl> impl;
@@ -108,37 +211,129 @@ gboolean run_posted_event(gpointer p) {
     return G_SOURCE_REMOVE;
 }
 
-// Runs on the bus's worker thread: only reads the message and posts to the main loop.
-GDBusMessage* watch_item_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-    auto* f = static_cast<FilterData*>(data);
-    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+bool is(const char* value, std::string_view wanted) { return value != nullptr && wanted == value; }
+
+// Answers a call from the filter; the call itself is then dropped.
+GDBusMessage* answer(GDBusConnection* bus, GDBusMessage* call, GVariant* body) {
+    if ((g_dbus_message_get_flags(call) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
+        GDBusMessage* reply = g_dbus_message_new_method_reply(call);
+        if (body != nullptr) g_dbus_message_set_body(reply, body);
+        g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+    } else if (body != nullptr) {
+        g_variant_unref(g_variant_ref_sink(body));
+    }
+    g_object_unref(call);
+    return nullptr;
+}
+
+// A GetAll answer on its way out gets the pixmap added.
+GDBusMessage* add_pixmap(ItemOnBus& item, GDBusMessage* message) {
+    const char* to = g_dbus_message_get_destination(message);
+    guint32 serial = g_dbus_message_get_reply_serial(message);
+    bool ours = false;
+    {
+        std::lock_guard lock(item.mutex);
+        auto it = std::find_if(item.pending.begin(), item.pending.end(),
+                               [&](const auto& p) { return p.second == serial && is(to, p.first); });
+        if (it != item.pending.end()) {
+            item.pending.erase(it);
+            ours = true;
+        }
+    }
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!ours || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || body == nullptr ||
+        !g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv})"))) {
+        return message;
+    }
+    GDBusMessage* copy = g_dbus_message_copy(message, nullptr);
+    if (copy == nullptr) {
+        return message;
+    }
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+    GVariant* props = g_variant_get_child_value(body, 0);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, props);
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+        if (!is(name, k_pixmap)) g_variant_builder_add(&all, "{sv}", name, value);
+        g_variant_unref(value);
+    }
+    g_variant_unref(props);
+    GVariant* pixmap = item.pixmap_ref();
+    g_variant_builder_add(&all, "{sv}", k_pixmap, pixmap);
+    g_variant_unref(pixmap);
+    g_dbus_message_set_body(copy, g_variant_new("(a{sv})", &all));
+    g_object_unref(message);
+    return copy;
+}
+
+// Runs on the bus's worker thread: answers what the library cannot and posts clicks to
+// the main loop; touches nothing of the icon but the shared ItemOnBus.
+GDBusMessage* watch_item_calls(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto& item = **static_cast<std::shared_ptr<ItemOnBus>*>(data);
+    if (!incoming) {
+        auto type = g_dbus_message_get_message_type(message);
+        if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) {
+            return add_pixmap(item, message);
+        }
+        return message;
+    }
+    if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        !is(g_dbus_message_get_path(message), item.path)) {
         return message;
     }
     const char* iface = g_dbus_message_get_interface(message);
-    const char* path = g_dbus_message_get_path(message);
-    const char* member = g_dbus_message_get_member(message);
-    if (iface == nullptr || path == nullptr || member == nullptr ||
-        std::string_view(iface) != "org.kde.StatusNotifierItem" || f->path != path) {
+    std::string_view member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
+    GVariant* body = g_dbus_message_get_body(message);
+
+    if (is(iface, k_properties_iface)) {
+        const gchar* of = nullptr;
+        const gchar* name = nullptr;
+        if (member == "Get" && body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) {
+            g_variant_get(body, "(&s&s)", &of, &name);
+            if (is(of, k_item_iface) && is(name, k_pixmap)) {
+                GVariant* pixmap = item.pixmap_ref();
+                GVariant* reply = g_variant_new("(v)", pixmap);
+                g_variant_unref(pixmap);
+                return answer(bus, message, reply);
+            }
+        } else if (member == "GetAll" && body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+            g_variant_get(body, "(&s)", &of);
+            const char* sender = g_dbus_message_get_sender(message);
+            if (is(of, k_item_iface) && sender != nullptr &&
+                (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
+                std::lock_guard lock(item.mutex);
+                item.pending.emplace_back(sender, g_dbus_message_get_serial(message));
+            }
+        }
         return message;
     }
-    std::string_view m(member);
+    if (!is(iface, k_item_iface)) {
+        return message;
+    }
     MouseButton button;
-    if (m == "Activate") {
+    if (member == "Activate") {
         button = MouseButton::left;
-    } else if (m == "SecondaryActivate" || m == "XAyatanaSecondaryActivate") {
+    } else if (member == "SecondaryActivate" || member == "XAyatanaSecondaryActivate") {
         button = MouseButton::middle;
-    } else if (m == "ContextMenu") {
+    } else if (member == "ContextMenu") {
         button = MouseButton::right;
     } else {
         return message;
     }
-    auto* posted = new PostedEvent{f->impl, {TrayIconEvent::Kind::click, button, ButtonState::up, 0, 0}};
-    GVariant* body = g_dbus_message_get_body(message);
+    auto* posted = new PostedEvent{item.impl, {TrayIconEvent::Kind::click, button, ButtonState::up, 0, 0}};
     if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(ii)"))) {
         g_variant_get(body, "(ii)", &posted->event.x, &posted->event.y);
     }
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_event, posted,
                     [](gpointer p) { delete static_cast<PostedEvent*>(p); });
+    // The library has no Activate of its own and would answer it with an error.
+    if (button == MouseButton::left) {
+        return answer(bus, message, nullptr);
+    }
     return message;
 }
 
@@ -199,12 +394,6 @@ void drop_menu(GtkWidget* menu) {
     }
 }
 
-std::string sanitized(std::string_view id) {
-    std::string out(id);
-    std::replace_if(out.begin(), out.end(), [](unsigned char c) { return !std::isalnum(c) && c != '-' && c != '_'; }, '_');
-    return out;
-}
-
 }  // namespace
 
 TrayIcon::Impl::~Impl() {
@@ -220,11 +409,8 @@ TrayIcon::Impl::~Impl() {
         g_object_unref(indicator);
     }
     drop_menu(menu);
-    if (!icon_file.empty()) {
-        g_remove(icon_file.c_str());
-    }
-    if (!icon_dir.empty()) {
-        g_rmdir(icon_dir.c_str());
+    if (pixbuf != nullptr) {
+        g_object_unref(pixbuf);
     }
 }
 
@@ -247,6 +433,8 @@ orv::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconOptions options)
     impl->tooltip = options.tooltip;
     impl->on_menu = std::move(options.on_menu);
     impl->on_icon = std::move(options.on_icon);
+    impl->item = std::make_shared<ItemOnBus>(item_path(impl->id), impl);
+    impl->item->set_pixmap(pixmap_of(std::nullopt));
 
     GError* error = nullptr;
     impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -255,10 +443,12 @@ orv::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconOptions options)
         g_clear_error(&error);
     } else {
         impl->filter = g_dbus_connection_add_filter(impl->bus, watch_item_calls,
-                                                    new FilterData{item_path(impl->id), impl},
-                                                    [](gpointer p) { delete static_cast<FilterData*>(p); });
+                                                    new std::shared_ptr<ItemOnBus>(impl->item), [](gpointer p) {
+                                                        delete static_cast<std::shared_ptr<ItemOnBus>*>(p);
+                                                    });
     }
 
+    // No icon name and no theme folder: the image goes out as pixels.
     impl->indicator = APP_INDICATOR(g_object_new(webshell_indicator_get_type(), "id", impl->id.c_str(),
                                                  "category", "ApplicationStatus", "icon-name", "", nullptr));
     if (impl->indicator == nullptr) {
@@ -266,6 +456,7 @@ orv::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconOptions options)
     }
     g_object_set_data_full(G_OBJECT(impl->indicator), k_impl_key, new std::weak_ptr<Impl>(impl), delete_weak);
     app_indicator_set_title(impl->indicator, impl->tooltip.c_str());
+    app_indicator_set_icon_full(impl->indicator, "", impl->tooltip.c_str());
 
     std::unique_ptr<TrayIcon> icon(new TrayIcon(impl));
     if (auto r = icon->set_menu(std::move(options.menu)); !r) {
@@ -291,45 +482,30 @@ orv::Result<void> TrayIcon::set_menu(TrayMenu menu) {
 }
 
 orv::Result<void> TrayIcon::set_icon(std::optional<TrayImage> image) {
-    if (!image) {
-        app_indicator_set_icon_full(impl_->indicator, "", impl_->tooltip.c_str());
-        return {};
-    }
-    if (image->width < 1 || image->height < 1 ||
-        image->rgba.size() != std::size_t(image->width) * std::size_t(image->height) * 4) {
+    if (image && (image->width < 1 || image->height < 1 ||
+                  image->rgba.size() != std::size_t(image->width) * std::size_t(image->height) * 4)) {
         return orv::fail("Unable to set the tray icon's image: its size does not match its pixels");
     }
-    if (impl_->icon_dir.empty()) {
-        GError* error = nullptr;
-        gchar* dir = g_dir_make_tmp("webshell-tray-XXXXXX", &error);
-        if (dir == nullptr) {
-            std::string message = error->message;
-            g_error_free(error);
-            return orv::fail("Unable to set the tray icon's image: " + message);
-        }
-        impl_->icon_dir = dir;
-        g_free(dir);
+    GdkPixbuf* pixbuf = nullptr;
+    if (image) {
+        GBytes* bytes = g_bytes_new(image->rgba.data(), image->rgba.size());
+        pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image->width, image->height,
+                                           image->width * 4);
+        g_bytes_unref(bytes);
     }
-    // The host reads the image from a file named in the icon theme path; a new name
-    // for every image keeps hosts from showing a cached one.
-    std::string name = sanitized(impl_->id) + "-" + std::to_string(++impl_->icon_serial);
-    std::string file = impl_->icon_dir + "/" + name + ".png";
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image->width,
-                                                 image->height, image->width * 4, nullptr, nullptr);
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        std::string message = error->message;
-        g_error_free(error);
-        return orv::fail("Unable to write the tray icon's image " + file + ": " + message);
+    if (impl_->pixbuf != nullptr) {
+        g_object_unref(impl_->pixbuf);
     }
-    app_indicator_set_icon_theme_path(impl_->indicator, impl_->icon_dir.c_str());
-    app_indicator_set_icon_full(impl_->indicator, name.c_str(), impl_->tooltip.c_str());
-    if (!impl_->icon_file.empty()) {
-        g_remove(impl_->icon_file.c_str());
+    impl_->pixbuf = pixbuf;
+    impl_->item->set_pixmap(pixmap_of(image));
+    if (impl_->status_icon != nullptr) {
+        set_status_image(impl_->status_icon, pixbuf);
     }
-    impl_->icon_file = file;
+    if (impl_->bus != nullptr) {
+        // Hosts read the icon again on this signal; before the item is on the bus nobody listens.
+        g_dbus_connection_emit_signal(impl_->bus, nullptr, impl_->item->path.c_str(), k_item_iface, "NewIcon",
+                                      nullptr, nullptr);
+    }
     return {};
 }
 

@@ -1,236 +1,72 @@
 // Tray icons on a real, private session bus: a small StatusNotifierWatcher made for the
 // test accepts the item, and the test reads and clicks its menu through
-// com.canonical.dbusmenu as a tray host would, and clicks the icon.
+// com.canonical.dbusmenu as a tray host would, and clicks the icon. Without the watcher
+// the icon falls back to the XEmbed tray's status icon, which the test finds among the
+// toolkit's windows. The whole program runs with a temporary folder of its own, in which
+// the tray must make nothing.
 
 #include <gtest/gtest.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <stdlib.h>
 
 #include <chrono>
-#include <csignal>
-#include <glib/gstdio.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <filesystem>
 #include <functional>
-#include <thread>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
 
+#include "status_notifier.hpp"
 #include "webshell/tray.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the main loop until `done` holds or the time is up.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    return true;
-}
-
-void spin_for(std::chrono::milliseconds d) {
-    spin_until([] { return false; }, d);
-}
-
-// A dbus-daemon of the test's own, so that nothing else on a shared bus interferes.
-class PrivateBus {
-public:
-    PrivateBus() {
-        gchar* dir = g_dir_make_tmp("webshell-tray-bus-XXXXXX", nullptr);
-        if (dir == nullptr) {
-            ADD_FAILURE() << "no temporary folder";
-            return;
-        }
-        dir_ = dir;
-        g_free(dir);
-        address_ = "unix:path=" + dir_ + "/bus";
-        std::string listen = "--address=" + address_;
-        const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", listen.c_str(), nullptr};
-        GError* error = nullptr;
-        // The daemon goes when the test does, even when the test crashes.
-        auto die_with_parent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
-        if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                           GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
-                                       G_SPAWN_DO_NOT_REAP_CHILD),
-                           die_with_parent, nullptr, &pid_, &error)) {
-            ADD_FAILURE() << "dbus-daemon: " << error->message;
-            g_error_free(error);
-            return;
-        }
-        std::string socket = dir_ + "/bus";
-        auto end = std::chrono::steady_clock::now() + 5s;
-        while (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS) && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            g_spawn_close_pid(pid_);
-        }
-        if (!dir_.empty()) {
-            g_remove((dir_ + "/bus").c_str());
-            g_rmdir(dir_.c_str());
-        }
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    GPid pid_ = 0;
-    std::string dir_;
-    std::string address_;
-};
-
-GDBusConnection* connect(const std::string& address) {
-    GError* error = nullptr;
-    auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
-    if (c == nullptr) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-    }
-    return c;
-}
-
-// An asynchronous call, with the main loop running meanwhile (the item lives in this
-// very process and answers from the same loop).
-GVariant* call(GDBusConnection* c, const std::string& dest, const std::string& path, const char* iface,
-               const char* method, GVariant* params, std::string* error_text = nullptr) {
-    struct Pending {
-        bool done = false;
-        GVariant* reply = nullptr;
-        std::string error;
-    } p;
-    g_dbus_connection_call(
-        c, dest.c_str(), path.c_str(), iface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* p = static_cast<Pending*>(data);
-            GError* error = nullptr;
-            p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
-            if (error != nullptr) {
-                p->error = error->message;
-                g_error_free(error);
-            }
-            p->done = true;
-        },
-        &p);
-    EXPECT_TRUE(spin_until([&] { return p.done; }));
-    if (error_text != nullptr) *error_text = p.error;
-    return p.reply;
-}
-
-constexpr const char* k_watcher_xml = R"(
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg type="s" name="service" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-  </interface>
-</node>)";
-
-struct Item {
-    std::string bus_name;
-    std::string path;
-};
-
-// The StatusNotifierWatcher, on a connection of its own; it also claims that a host
-// runs, so that items stay on the bus instead of falling back to XEmbed.
-class Watcher {
-public:
-    explicit Watcher(const std::string& address) : conn_(connect(address)) {
-        if (conn_ == nullptr) return;
-        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(k_watcher_xml, nullptr);
-        static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
-        g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
-                                          nullptr, nullptr);
-        g_dbus_node_info_unref(info);
-        GVariant* r = call(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u));
-        if (r != nullptr) g_variant_unref(r);
-    }
-    ~Watcher() {
-        if (conn_ != nullptr) {
-            g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-            g_object_unref(conn_);
-        }
-    }
-    const std::vector<Item>& items() const { return items_; }
-
-private:
-    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                        GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
-        auto* w = static_cast<Watcher*>(self);
-        if (std::string_view(method) == "RegisterStatusNotifierItem") {
-            const gchar* service = nullptr;
-            g_variant_get(params, "(&s)", &service);
-            // The service is a bus name or, as the library sends it, an object path.
-            Item item{sender, service[0] == '/' ? service : "/StatusNotifierItem"};
-            if (service[0] != '/') item.bus_name = service;
-            w->items_.push_back(item);
-        }
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-    static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                                 GError**, gpointer self) {
-        auto* w = static_cast<Watcher*>(self);
-        std::string_view n(name);
-        if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-        if (n == "ProtocolVersion") return g_variant_new_int32(0);
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-        for (const auto& item : w->items_) g_variant_builder_add(&b, "s", item.path.c_str());
-        return g_variant_builder_end(&b);
-    }
-
-    GDBusConnection* conn_ = nullptr;
-    std::vector<Item> items_;
-};
-
-struct Entry {
-    std::string label;
-    bool enabled = true;
-    bool separator = false;
-    int id = 0;
-    friend bool operator==(const Entry& a, const Entry& b) {
-        return a.label == b.label && a.enabled == b.enabled && a.separator == b.separator;
-    }
-    friend std::ostream& operator<<(std::ostream& o, const Entry& e) {
-        return o << (e.separator ? std::string("----") : e.label + (e.enabled ? "" : " (disabled)"));
-    }
-};
+using webshell::testing::sni::Entry;
+using webshell::testing::sni::spin_for;
+using webshell::testing::sni::spin_until;
 
 Entry item(std::string label, bool enabled = true) { return {std::move(label), enabled, false, 0}; }
 Entry separator() { return {"", true, true, 0}; }
 
+std::vector<std::string> entries_of(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
 class TrayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bus_ = new PrivateBus();
+        bus_ = new webshell::testing::sni::PrivateBus();
+        // Before GLib first reads it: the temporary folder of everything in this program.
+        std::string tmp = (std::filesystem::temp_directory_path() / "tray-test-tmp-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmp.data()), nullptr);
+        tmp_ = new std::filesystem::path(tmp);
+        g_setenv("TMPDIR", tmp.c_str(), TRUE);
         // Before the toolkit or the library touch the session bus; no accessibility
         // bus either, which the toolkit would otherwise start on it.
         g_setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), TRUE);
         g_setenv("NO_AT_BRIDGE", "1", TRUE);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "the tray needs a display (run under xvfb-run)";
-        watcher_ = new Watcher(bus_->address());
-        host_ = connect(bus_->address());
+        ASSERT_EQ(std::filesystem::path(g_get_tmp_dir()), *tmp_);
+        watcher_ = std::make_unique<webshell::testing::sni::Watcher>(bus_->address());
+        host_ = new webshell::testing::sni::Host(bus_->address());
     }
     static void TearDownTestSuite() {
-        if (host_ != nullptr) g_object_unref(host_);
-        delete watcher_;
+        delete host_;
+        watcher_.reset();
         delete bus_;
+        if (tmp_ != nullptr) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*tmp_, ignored);
+            delete tmp_;
+        }
+    }
+    void TearDown() override {
+        EXPECT_EQ(entries_of(*tmp_), std::vector<std::string>{}) << "the tray writes no file";
     }
 
     // Creates the icon and waits until the watcher has it.
@@ -240,81 +76,14 @@ protected:
         EXPECT_TRUE(icon) << (icon ? "" : icon.error().full());
         if (!icon) return nullptr;
         EXPECT_TRUE(spin_until([&] { return watcher_->items().size() > before; })) << "never registered";
-        if (watcher_->items().size() > before) item_ = watcher_->items().back();
+        if (watcher_->items().size() > before) host_->item = watcher_->items().back();
         return std::move(*icon);
     }
 
-    GVariant* property(const char* name) {
-        GVariant* r = call(host_, item_.bus_name, item_.path, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-        if (r == nullptr) return nullptr;
-        GVariant* inner = nullptr;
-        g_variant_get(r, "(v)", &inner);
-        g_variant_unref(r);
-        return inner;
-    }
-    std::string text_property(const char* name) {
-        GVariant* v = property(name);
-        if (v == nullptr) return "<missing>";
-        std::string s = g_variant_get_string(v, nullptr);
-        g_variant_unref(v);
-        return s;
-    }
-
-    std::vector<Entry> layout() {
-        std::string menu = text_property("Menu");
-        GVariant* r = call(host_, item_.bus_name, menu, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-        std::vector<Entry> out;
-        if (r == nullptr) return out;
-        guint revision = 0;
-        GVariant* root = nullptr;
-        g_variant_get(r, "(u@(ia{sv}av))", &revision, &root);
-        GVariant* children = g_variant_get_child_value(root, 2);
-        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-            GVariant* boxed = g_variant_get_child_value(children, i);
-            GVariant* child = g_variant_get_variant(boxed);
-            Entry e;
-            GVariant* props = nullptr;
-            g_variant_get(child, "(i@a{sv}av)", &e.id, &props, nullptr);
-            const gchar* s = nullptr;
-            gboolean b = TRUE;
-            bool visible = true;
-            if (g_variant_lookup(props, "label", "&s", &s)) e.label = s;
-            if (g_variant_lookup(props, "enabled", "b", &b)) e.enabled = b;
-            if (g_variant_lookup(props, "visible", "b", &b)) visible = b;
-            if (g_variant_lookup(props, "type", "&s", &s)) e.separator = std::string_view(s) == "separator";
-            if (visible) out.push_back(e);
-            g_variant_unref(props);
-            g_variant_unref(child);
-            g_variant_unref(boxed);
-        }
-        g_variant_unref(children);
-        g_variant_unref(root);
-        g_variant_unref(r);
-        return out;
-    }
-
-    // Sends the host's "clicked" event for the entry with this label.
-    void click(const std::vector<Entry>& entries, std::string_view label) {
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.label == label; });
-        ASSERT_NE(it, entries.end()) << label;
-        GVariant* r = call(host_, item_.bus_name, text_property("Menu"), "com.canonical.dbusmenu", "Event",
-                           g_variant_new("(isvu)", it->id, "clicked", g_variant_new_int32(0), 0u));
-        if (r != nullptr) g_variant_unref(r);
-    }
-
-    void icon_call(const char* method) {
-        std::string error;
-        GVariant* r = call(host_, item_.bus_name, item_.path, "org.kde.StatusNotifierItem", method,
-                           g_variant_new("(ii)", 10, 20), &error);
-        if (r != nullptr) g_variant_unref(r);
-    }
-
-    static inline PrivateBus* bus_ = nullptr;
-    static inline Watcher* watcher_ = nullptr;
-    static inline GDBusConnection* host_ = nullptr;
-    Item item_;
+    static inline webshell::testing::sni::PrivateBus* bus_ = nullptr;
+    static inline std::filesystem::path* tmp_ = nullptr;
+    static inline std::unique_ptr<webshell::testing::sni::Watcher> watcher_;
+    static inline webshell::testing::sni::Host* host_ = nullptr;
 };
 
 webshell::TrayMenu first_menu() {
@@ -328,26 +97,74 @@ webshell::TrayMenu first_menu() {
     return m;
 }
 
+// A 4 x 2 image whose every pixel and channel differs.
+webshell::TrayImage test_image() {
+    webshell::TrayImage image{4, 2, {}};
+    for (int i = 0; i < 8; ++i) {
+        image.rgba.insert(image.rgba.end(), {std::uint8_t(i * 30), 0x5a, std::uint8_t(255 - i), std::uint8_t(i * 36)});
+    }
+    return image;
+}
+
+// An "a(iiay)" pixmap as width, height and the ARGB bytes of its images.
+struct Pixmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> argb;
+    friend bool operator==(const Pixmap&, const Pixmap&) = default;
+    friend std::ostream& operator<<(std::ostream& o, const Pixmap& p) {
+        return o << p.width << "x" << p.height << " " << ::testing::PrintToString(p.argb);
+    }
+};
+
+std::vector<Pixmap> pixmaps_of(GVariant* v) {
+    std::vector<Pixmap> out;
+    if (v == nullptr || !g_variant_is_of_type(v, G_VARIANT_TYPE("a(iiay)"))) return out;
+    for (gsize i = 0; i < g_variant_n_children(v); ++i) {
+        GVariant* one = g_variant_get_child_value(v, i);
+        Pixmap p;
+        GVariant* bytes = nullptr;
+        g_variant_get(one, "(ii@ay)", &p.width, &p.height, &bytes);
+        gsize n = 0;
+        const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+        p.argb.assign(data, data + n);
+        g_variant_unref(bytes);
+        g_variant_unref(one);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// What a host must see for an RGBA image: ARGB, big-endian.
+Pixmap expected_pixmap(const webshell::TrayImage& image) {
+    Pixmap p{image.width, image.height, {}};
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        p.argb.insert(p.argb.end(), {image.rgba[i + 3], image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]});
+    }
+    return p;
+}
+
 TEST_F(TrayTest, PublishesItsMenuAndReportsClicks) {
     std::vector<std::string> clicked;
     auto icon = make({"main", "Fixture Tray", std::nullopt, first_menu(),
                       [&](std::string_view id) { clicked.emplace_back(id); }, nullptr});
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->id(), "main");
-    EXPECT_EQ(text_property("Id"), "main");
-    EXPECT_EQ(text_property("Title"), "Fixture Tray");
-    EXPECT_EQ(text_property("Status"), "Active");
+    EXPECT_EQ(host_->text_property("Id"), "main");
+    EXPECT_EQ(host_->text_property("Title"), "Fixture Tray");
+    EXPECT_EQ(host_->text_property("Status"), "Active");
 
     std::vector<Entry> entries;
     std::vector<Entry> expected{item("Checking status\u2026", false), item("Not signed in", false), separator(),
                                 item("Start KVR"), separator(), item("Quit")};
-    ASSERT_TRUE(spin_until([&] { return (entries = layout()) == expected; })) << ::testing::PrintToString(entries);
+    ASSERT_TRUE(spin_until([&] { return (entries = host_->layout()) == expected; }))
+        << ::testing::PrintToString(entries);
 
-    click(entries, "Start KVR");
+    host_->click(entries, "Start KVR");
     EXPECT_TRUE(spin_until([&] { return !clicked.empty(); }));
     // A disabled entry does nothing, even when a host sends the click.
-    click(entries, "Not signed in");
-    click(entries, "Quit");
+    host_->click(entries, "Not signed in");
+    host_->click(entries, "Quit");
     EXPECT_TRUE(spin_until([&] { return clicked.size() >= 2; }));
     spin_for(100ms);
     EXPECT_EQ(clicked, (std::vector<std::string>{"start", "quit"}));
@@ -359,7 +176,7 @@ TEST_F(TrayTest, ReplacesTheWholeMenu) {
                       [&](std::string_view id) { clicked.emplace_back(id); }, nullptr});
     ASSERT_TRUE(icon);
     std::vector<Entry> entries;
-    ASSERT_TRUE(spin_until([&] { return (entries = layout()).size() == 6; }));
+    ASSERT_TRUE(spin_until([&] { return (entries = host_->layout()).size() == 6; }));
 
     webshell::TrayMenu next;
     next.item("daemon_status", "KVR: Running", false).separator().item("stop", "Stop KVR").item("logout", "Log Out", false);
@@ -367,14 +184,15 @@ TEST_F(TrayTest, ReplacesTheWholeMenu) {
     ASSERT_EQ(icon->menu().entries.size(), 4u);
     EXPECT_EQ(std::get<webshell::TrayMenuItem>(icon->menu().entries[2]).text, "Stop KVR");
     std::vector<Entry> expected{item("KVR: Running", false), separator(), item("Stop KVR"), item("Log Out", false)};
-    ASSERT_TRUE(spin_until([&] { return (entries = layout()) == expected; })) << ::testing::PrintToString(entries);
+    ASSERT_TRUE(spin_until([&] { return (entries = host_->layout()) == expected; }))
+        << ::testing::PrintToString(entries);
 
-    click(entries, "Stop KVR");
+    host_->click(entries, "Stop KVR");
     EXPECT_TRUE(spin_until([&] { return !clicked.empty(); }));
     EXPECT_EQ(clicked, (std::vector<std::string>{"stop"}));
 
     ASSERT_TRUE(icon->set_menu({}));
-    EXPECT_TRUE(spin_until([&] { return layout().empty(); }));
+    EXPECT_TRUE(spin_until([&] { return host_->layout().empty(); }));
 }
 
 TEST_F(TrayTest, ReportsClicksOnTheIcon) {
@@ -385,15 +203,20 @@ TEST_F(TrayTest, ReportsClicksOnTheIcon) {
     struct Case {
         const char* method;
         webshell::MouseButton button;
+        bool answered;  // a host gets a reply, not an error
     } cases[] = {
-        {"Activate", webshell::MouseButton::left},
-        {"SecondaryActivate", webshell::MouseButton::middle},
-        {"ContextMenu", webshell::MouseButton::right},
+        {"Activate", webshell::MouseButton::left, true},
+        {"SecondaryActivate", webshell::MouseButton::middle, true},
+        {"ContextMenu", webshell::MouseButton::right, false},
     };
     for (const auto& c : cases) {
         events.clear();
-        icon_call(c.method);
+        std::string answer = host_->icon_call(c.method);
+        if (c.answered) {
+            EXPECT_EQ(answer, "") << c.method;
+        }
         ASSERT_TRUE(spin_until([&] { return !events.empty(); })) << c.method;
+        EXPECT_EQ(events.size(), 1u) << c.method;
         EXPECT_EQ(events[0].kind, webshell::TrayIconEvent::Kind::click);
         EXPECT_EQ(events[0].button, c.button) << c.method;
         EXPECT_EQ(events[0].state, webshell::ButtonState::up);
@@ -402,43 +225,172 @@ TEST_F(TrayTest, ReportsClicksOnTheIcon) {
     }
     // Calls to the item's other methods are no clicks.
     events.clear();
-    GVariant* r = call(host_, item_.bus_name, item_.path, "org.kde.StatusNotifierItem", "Scroll",
-                       g_variant_new("(is)", 1, "vertical"));
+    GVariant* r = webshell::testing::sni::call(host_->connection(), host_->item.bus_name, host_->item.path,
+                                               "org.kde.StatusNotifierItem", "Scroll",
+                                               g_variant_new("(is)", 1, "vertical"));
     if (r != nullptr) g_variant_unref(r);
     spin_for(100ms);
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(TrayTest, ShowsTheGivenImage) {
-    webshell::TrayImage image{4, 2, {}};
-    for (int i = 0; i < 8; ++i) {
-        image.rgba.insert(image.rgba.end(), {std::uint8_t(i * 30), 0x5a, std::uint8_t(255 - i), std::uint8_t(i * 36)});
-    }
+TEST_F(TrayTest, SendsTheImageAsPixels) {
+    // The host is told of a new image.
+    int new_icons = 0;
+    guint signal = g_dbus_connection_signal_subscribe(
+        host_->connection(), nullptr, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer n) {
+            ++*static_cast<int*>(n);
+        },
+        &new_icons, nullptr);
+
+    const webshell::TrayImage image = test_image();
     auto icon = make({"image", "Image", image, first_menu(), nullptr, nullptr});
     ASSERT_TRUE(icon);
-    std::string file = text_property("IconThemePath") + "/" + text_property("IconName") + ".png";
-    GError* error = nullptr;
-    GdkPixbuf* shown = gdk_pixbuf_new_from_file(file.c_str(), &error);
-    ASSERT_NE(shown, nullptr) << error->message;
-    EXPECT_EQ(gdk_pixbuf_get_width(shown), 4);
-    EXPECT_EQ(gdk_pixbuf_get_height(shown), 2);
-    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(shown));
-    const guint8* px = gdk_pixbuf_read_pixels(shown);
-    int stride = gdk_pixbuf_get_rowstride(shown);
-    std::vector<std::uint8_t> read;
-    for (int y = 0; y < 2; ++y) read.insert(read.end(), px + y * stride, px + y * stride + 16);
-    EXPECT_EQ(read, image.rgba);
-    g_object_unref(shown);
+    EXPECT_EQ(entries_of(*tmp_), std::vector<std::string>{});
+    EXPECT_EQ(host_->text_property("IconName"), "");
+    EXPECT_EQ(host_->text_property("IconThemePath"), "");
 
-    // A new image gets a new name, and the old file goes.
-    ASSERT_TRUE(icon->set_icon(webshell::TrayImage{1, 1, {1, 2, 3, 4}}));
-    EXPECT_TRUE(spin_until([&] { return text_property("IconName") != "image-1"; }));
-    EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS));
+    // Asked alone and with all the others.
+    auto pixmap = [&] {
+        GVariant* v = host_->property("IconPixmap");
+        auto p = pixmaps_of(v);
+        if (v != nullptr) g_variant_unref(v);
+        return p;
+    };
+    EXPECT_EQ(pixmap(), std::vector<Pixmap>{expected_pixmap(image)});
+    GVariant* all = host_->all_properties();
+    ASSERT_NE(all, nullptr);
+    GVariant* listed = g_variant_lookup_value(all, "IconPixmap", G_VARIANT_TYPE("a(iiay)"));
+    EXPECT_EQ(pixmaps_of(listed), std::vector<Pixmap>{expected_pixmap(image)});
+    const gchar* id = nullptr;
+    EXPECT_TRUE(g_variant_lookup(all, "Id", "&s", &id));
+    EXPECT_STREQ(id, "image");
+    GVariant* menu = g_variant_lookup_value(all, "Menu", G_VARIANT_TYPE_OBJECT_PATH);
+    EXPECT_NE(menu, nullptr) << "the library's own properties stay";
+    if (menu != nullptr) g_variant_unref(menu);
+    if (listed != nullptr) g_variant_unref(listed);
+    g_variant_unref(all);
+
+    const webshell::TrayImage next{1, 1, {1, 2, 3, 4}};
+    ASSERT_TRUE(icon->set_icon(next));
+    EXPECT_TRUE(spin_until([&] { return new_icons > 0; }));
+    EXPECT_EQ(pixmap(), std::vector<Pixmap>{expected_pixmap(next)});
     EXPECT_FALSE(icon->set_icon(webshell::TrayImage{2, 2, {1, 2, 3}}));
-
-    std::string dir = text_property("IconThemePath");
+    EXPECT_EQ(pixmap(), std::vector<Pixmap>{expected_pixmap(next)}) << "a refused image changes nothing";
+    ASSERT_TRUE(icon->set_icon(std::nullopt));
+    EXPECT_EQ(pixmap(), std::vector<Pixmap>{});
+    EXPECT_EQ(entries_of(*tmp_), std::vector<std::string>{});
     icon.reset();
-    EXPECT_FALSE(g_file_test(dir.c_str(), G_FILE_TEST_EXISTS)) << "the icon folder is removed with the icon";
+    g_dbus_connection_signal_unsubscribe(host_->connection(), signal);
+}
+
+// The status icon of the XEmbed fallback: the toolkit's tray icon window, shown.
+GtkWidget* fallback_icon() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        if (std::string_view(G_OBJECT_TYPE_NAME(w->data)) == "GtkTrayIcon" && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+using Shown = std::tuple<int, int, std::vector<std::uint8_t>>;  // width, height, RGBA
+Shown shown(const webshell::TrayImage& image) { return {image.width, image.height, image.rgba}; }
+
+// The image a fallback status icon shows, read back from the toolkit's surface
+// (premultiplied ARGB in native byte order).
+Shown shown_image(GtkWidget* tray) {
+    webshell::TrayImage out;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(tray));
+    if (!GTK_IS_IMAGE(child) || gtk_image_get_storage_type(GTK_IMAGE(child)) != GTK_IMAGE_SURFACE) return shown(out);
+    cairo_surface_t* surface = nullptr;
+    g_object_get(child, "surface", &surface, nullptr);
+    if (surface == nullptr) return shown(out);
+    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_surface_flush(surface);
+        out.width = cairo_image_surface_get_width(surface);
+        out.height = cairo_image_surface_get_height(surface);
+        for (int y = 0; y < out.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                                     y * cairo_image_surface_get_stride(surface));
+            for (int x = 0; x < out.width; ++x) {
+                out.rgba.insert(out.rgba.end(), {std::uint8_t(row[x] >> 16), std::uint8_t(row[x] >> 8),
+                                                 std::uint8_t(row[x]), std::uint8_t(row[x] >> 24)});
+            }
+        }
+    }
+    cairo_surface_destroy(surface);
+    return shown(out);
+}
+
+TEST_F(TrayTest, FallsBackToAStatusIconWithoutAWatcher) {
+    // A long icon search path, as on a system with many data folders: the list GTK
+    // hands out then lies where nothing else was allocated, so a read past its end
+    // walks into untouched memory.
+    struct KeepsTheSearchPath {
+        GtkIconTheme* theme = gtk_icon_theme_get_default();
+        gchar** saved = nullptr;
+        gint n = 0;
+        KeepsTheSearchPath() { gtk_icon_theme_get_search_path(theme, &saved, &n); }
+        ~KeepsTheSearchPath() {
+            gtk_icon_theme_set_search_path(theme, const_cast<const gchar**>(saved), n);
+            g_strfreev(saved);
+        }
+    } keep;
+    GtkIconTheme* theme = keep.theme;
+    std::vector<std::string> folders;
+    for (int i = 0; i < 3000; ++i) folders.push_back("/nonexistent/icons-" + std::to_string(i));
+    std::vector<const gchar*> list;
+    for (const auto& f : folders) list.push_back(f.c_str());
+    gtk_icon_theme_set_search_path(theme, list.data(), static_cast<gint>(list.size()));
+    watcher_.reset();
+    std::vector<webshell::TrayIconEvent> events;
+    webshell::TrayImage image = test_image();
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+    auto created = webshell::TrayIcon::create({"fallback", "Fallback", image, first_menu(), nullptr,
+                                               [&](const webshell::TrayIconEvent& e) { events.push_back(e); }});
+    ASSERT_TRUE(created) << created.error().full();
+    auto icon = std::move(*created);
+    GtkWidget* tray = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (tray = fallback_icon()) != nullptr; })) << "no status icon";
+
+    // It shows the image's own pixels; the image is opaque so that the toolkit's
+    // premultiplied copy keeps every channel exact.
+    EXPECT_EQ(shown_image(tray), shown(image));
+
+    // A left button released on it is a click.
+    GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+    release->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(tray)));
+    release->button.button = 1;
+    release->button.x_root = 30;
+    release->button.y_root = 40;
+    gdk_event_set_device(release, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(tray, release);
+    gdk_event_free(release);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].button, webshell::MouseButton::left);
+    EXPECT_EQ(events[0].state, webshell::ButtonState::up);
+    EXPECT_EQ(events[0].x, 30);
+    EXPECT_EQ(events[0].y, 40);
+
+    // A new image shows at once, and stays when the library redraws the icon from its
+    // (empty) icon name, as it does when the icon theme changes.
+    const webshell::TrayImage next{1, 1, {10, 200, 30, 255}};
+    ASSERT_TRUE(icon->set_icon(next));
+    EXPECT_EQ(shown_image(tray), shown(next));
+    g_signal_emit_by_name(gtk_icon_theme_get_default(), "changed");
+    spin_for(50ms);
+    EXPECT_EQ(shown_image(tray), shown(next));
+
+    // When a watcher comes, the item goes onto the bus and the status icon away.
+    watcher_ = std::make_unique<webshell::testing::sni::Watcher>(bus_->address());
+    EXPECT_TRUE(spin_until([&] { return !watcher_->items().empty(); })) << "never registered";
+    EXPECT_TRUE(spin_until([&] { return fallback_icon() == nullptr; }));
+    icon.reset();
+    spin_for(200ms);
 }
 
 TEST_F(TrayTest, KeepsIconsById) {

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <variant>
 
 #include "harness.hpp"
+#include "status_notifier.hpp"
 #include "orvane/testing/kvr_standin.hpp"
 #include "orvane/testing/standin.hpp"
 #include "orvane_desktop_ui_context.hpp"
@@ -74,6 +77,21 @@ TEST(DesktopProgram, StartsHidesOnCloseShowsAgainAndQuits) {
     EXPECT_TRUE(ws::testing::pump_until(visible));
     EXPECT_EQ(ws::testing::eval(*main, "return window.kept;"), Result<std::string>("42")) << "the same page";
 
+    // A host's left click on the tray icon (Activate on the item) is answered and shows the window.
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(ws::testing::pump_until([&] { return main->is_visible() == false; }));
+    {
+        const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NE(address, nullptr) << "run under dbus-run-session";
+        GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(own, nullptr);
+        ws::testing::sni::Host host(address);
+        host.item = {g_dbus_connection_get_unique_name(own), "/org/ayatana/NotificationItem/main"};
+        EXPECT_EQ(host.icon_call("Activate"), "");
+        EXPECT_TRUE(ws::testing::pump_until(visible));
+        g_object_unref(own);
+    }
+
     // The taskbar button goes and comes back; the window stays shown.
     GtkWindow* native = ws::gtk::native_window(*main);
     for (bool hide : {true, false}) {
@@ -120,6 +138,59 @@ TEST(DesktopProgram, StartsHidesOnCloseShowsAgainAndQuits) {
     for (const auto& call : standin.calls())
         if (call != R"(["config","autostart","status"])") actions.push_back(call);
     EXPECT_EQ(actions, (std::vector<std::string>{R"(["start"])", R"(["stop"])"}));
+}
+
+// The program as people start it, on a bus of the test's own with no tray host at first:
+// it falls back to the XEmbed tray and runs on. When a watcher comes, its item goes onto
+// the bus with the application's icon as pixels, a host's left click is answered, and
+// "Quit" from the menu ends it with 0, leaving nothing in its temporary folder.
+TEST(DesktopProgram, RunsWithoutATrayHostAndQuitsFromTheTrayWritingNoFile) {
+    namespace sni = ws::testing::sni;
+    using namespace std::chrono_literals;
+    orv::testing::KvrStandin standin;
+    orv::testing::TempDir tmp;
+    sni::PrivateBus bus;
+    orv::testing::ScopedEnv env[] = {
+        {"USERPROFILE", orv::testing::utf8_of(standin.dir().path() / "home")},
+        {"ORVANE_KVR_PATH", orv::testing::utf8_of(orv::testing::program("kvr"))},
+        {"TMPDIR", orv::testing::utf8_of(tmp.path())},
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+        {"NO_AT_BRIDGE", "1"},
+    };
+    orv::testing::ChildProcess program(orv::testing::program("orvane_desktop"), {});
+    // The library falls back 100 ms after it finds no watcher.
+    sni::spin_for(2s);
+    ASSERT_TRUE(program.running()) << "ended with " << program.exit_code().value_or(-1);
+
+    sni::Watcher watcher(bus.address());
+    ASSERT_TRUE(sni::spin_until([&] { return !watcher.items().empty(); }, 10s)) << "the item never came";
+    sni::Host host(bus.address());
+    host.item = watcher.items().back();
+    EXPECT_EQ(host.text_property("Id"), "main");
+    EXPECT_EQ(host.text_property("Title"), "Orvane Desktop");
+    std::string no_pixmap;
+    if (GVariant* pixmap = host.property("IconPixmap", &no_pixmap)) {
+        EXPECT_EQ(g_variant_n_children(pixmap), 1u) << "the application's icon";
+        g_variant_unref(pixmap);
+    } else {
+        ADD_FAILURE() << "no IconPixmap: " << no_pixmap;
+    }
+    EXPECT_EQ(host.icon_call("Activate"), "");
+
+    std::vector<sni::Entry> entries;
+    ASSERT_TRUE(sni::spin_until(
+        [&] {
+            entries = host.layout();
+            return std::any_of(entries.begin(), entries.end(), [](const sni::Entry& e) { return e.label == "Quit"; });
+        },
+        10s));
+    host.click(entries, "Quit");
+    ASSERT_TRUE(sni::spin_until([&] { return !program.running(); }, 20s)) << "Quit did not end it";
+    EXPECT_EQ(program.exit_code(), 0);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        if (e.path().filename().string().starts_with("webshell-tray-")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace
