@@ -243,12 +243,64 @@ DateTime add_minutes(DateTime t, std::int64_t minutes) {
     return t;
 }
 
+namespace {
+
+bool two_digits(const char* p, unsigned& v) {
+    const unsigned a = static_cast<unsigned char>(p[0]) - '0', b = static_cast<unsigned char>(p[1]) - '0';
+    v = a * 10 + b;
+    return a <= 9 && b <= 9;
+}
+
+// The forms that daemons write, "2024-06-10T08:15:30.123Z" or with "+02:00", read
+// without the general parser's cursor and error texts. Anything else, valid or not,
+// gives nullopt and goes to the general parser, which keeps the last word on it.
+std::optional<DateTime> common_log_time_stamp(std::string_view w) {
+    const char* p = w.data();
+    unsigned hi = 0, lo = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (w.size() < 20 || !two_digits(p, hi) || !two_digits(p + 2, lo) || p[4] != '-' || !two_digits(p + 5, month) ||
+        p[7] != '-' || !two_digits(p + 8, day) || (p[10] != 'T' && p[10] != 't') || !two_digits(p + 11, hour) ||
+        p[13] != ':' || !two_digits(p + 14, minute) || p[16] != ':' || !two_digits(p + 17, second))
+        return std::nullopt;
+    const unsigned year = hi * 100 + lo;
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+        second > 60)
+        return std::nullopt;
+    std::size_t i = 19;
+    std::uint32_t nanos = 0;
+    if (w[i] == '.') {
+        const std::size_t first = ++i;
+        for (; i < w.size() && w[i] >= '0' && w[i] <= '9'; ++i)
+            if (i - first < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(w[i] - '0');
+        if (i == first) return std::nullopt;
+        for (std::size_t count = i - first; count < 9; ++count) nanos *= 10;
+    }
+    std::int64_t offset_seconds = 0;
+    if (i + 1 == w.size() && (w[i] == 'Z' || w[i] == 'z')) {
+    } else if (i + 6 == w.size() && (w[i] == '+' || w[i] == '-') && w[i + 3] == ':') {
+        unsigned oh = 0, om = 0;
+        if (!two_digits(p + i + 1, oh) || !two_digits(p + i + 4, om) || oh > 23 || om > 59) return std::nullopt;
+        offset_seconds = (w[i] == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
+    } else {
+        return std::nullopt;
+    }
+    DateTime t;
+    const unsigned base_second = second == 60 ? 59 : second;
+    t.seconds = days_from_civil(year, month, day) * seconds_per_day + hour * 3600 + minute * 60 + base_second -
+                offset_seconds;
+    t.nanos = nanos + (second == 60 ? nanos_per_second : 0);
+    if (!in_rfc3339_range(t)) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
 std::optional<DateTime> log_line_time_stamp(std::string_view line) {
     const std::size_t space = line.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     const std::string_view word = line.substr(0, space);
     // Most lines that continue a record fail here, before a parse and its error text.
     if (word.size() < 20 || word[4] != '-' || word[7] != '-') return std::nullopt;
+    if (auto t = common_log_time_stamp(word)) return t;
     auto t = parse_date_time(word, log_line_date_time_syntax);
     if (!t) return std::nullopt;
     return *t;

@@ -42,16 +42,25 @@ bool SharedFile::seek(std::uint64_t offset) {
 
 void SharedFile::read_to_end(std::string& out, std::size_t limit) {
     constexpr std::size_t chunk = 64 * 1024;
+    // Reads go straight into the string's spare room: zero-filling it first would cost
+    // as much as the copy from the kernel. Once the room is used up, one read into the
+    // stack tells whether there is more, so a buffer that fits the file never grows.
+    char probe[4096];
     while (limit > 0) {
-        const std::size_t want = std::min(chunk, limit);
         const std::size_t have = out.size();
-        out.resize(have + want);
-        const ssize_t n = ::read(static_cast<int>(handle_), out.data() + have, want);
-        if (n < 0 && errno == EINTR) {
-            out.resize(have);
-            continue;
+        const std::size_t room = out.capacity() - have;
+        ssize_t n = 0;
+        if (room == 0) {
+            n = ::read(static_cast<int>(handle_), probe, std::min(sizeof probe, limit));
+            if (n > 0) out.append(probe, static_cast<std::size_t>(n));
+        } else {
+            const std::size_t want = std::min(std::max(room, chunk), limit);
+            out.resize_and_overwrite(have + want, [&](char* p, std::size_t) {
+                n = ::read(static_cast<int>(handle_), p + have, want);
+                return have + (n > 0 ? static_cast<std::size_t>(n) : 0);
+            });
         }
-        out.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         limit -= static_cast<std::size_t>(n);
     }

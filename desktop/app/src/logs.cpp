@@ -5,6 +5,10 @@
 #include <exception>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "orvane/app/app_state.hpp"
 #include "orvane/app/command_args.hpp"
 #include "orvane/base/lowercase.hpp"
@@ -23,15 +27,87 @@ void write_log_entry(json::Writer& w, const LogEntry& e) {
     w.end_object();
 }
 
+namespace {
+
+// The JSON writer's string form, byte for byte, but in runs: a reply is mostly plain
+// log text, and the writer's byte-at-a-time appends were a fifth of a call.
+void append_json_string(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const char* run = p;
+    while (p < end) {
+#ifdef __SSE2__
+        const __m128i space = _mm_set1_epi8(0x1f), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0) {
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            p += 16;
+        }
+#endif
+        while (p < end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == '"' || c == '\\') break;
+            ++p;
+        }
+        if (p == end) break;
+        out.append(run, static_cast<std::size_t>(p - run));
+        const auto c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+            const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(u, sizeof u);
+        }
+        }
+        run = ++p;
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+    out += '"';
+}
+
+// One element of the reply array, as write_log_entry writes it.
+void append_log_entry_json(std::string& out, const std::optional<DateTime>& timestamp, std::string_view source,
+                           std::string_view text) {
+    out += "{\"timestamp\":";
+    if (timestamp) append_json_string(out, format_date_time(*timestamp));
+    else out += "null";
+    out += ",\"source\":";
+    append_json_string(out, source);
+    out += ",\"text\":";
+    append_json_string(out, text);
+    out += '}';
+}
+
+// Room for the reply: the texts, their escapes (a few per entry) and the rest.
+constexpr std::size_t json_entry_room = 96;
+
+}  // namespace
+
 std::string log_entries_to_json(const std::vector<LogEntry>& entries) {
     std::string out;
     std::size_t size = 2;
-    for (const auto& e : entries) size += e.text.size() + 80;
+    for (const auto& e : entries) size += e.text.size() + json_entry_room;
     out.reserve(size);
-    json::Writer w(out);
-    w.begin_array();
-    for (const auto& e : entries) write_log_entry(w, e);
-    w.end_array();
+    out += '[';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        append_log_entry_json(out, entries[i].timestamp, entries[i].source, entries[i].text);
+    }
+    out += ']';
     return out;
 }
 
@@ -143,6 +219,67 @@ bool text_matches(std::string_view lower_query, std::string_view text) {
     return find_from(lowered, lower_query, 0) != std::string_view::npos;
 }
 
+bool is_ascii(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#ifdef __SSE2__
+    __m128i any = _mm_setzero_si128();
+    for (; end - p >= 64; p += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(p);
+        any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3))));
+    }
+    if (_mm_movemask_epi8(any) != 0) return false;
+#endif
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The first place at or after `from` where `text`, its ASCII letters lower-cased, holds
+// `lower_query`, or npos: the same answer as a search of the lowered text, without
+// writing the lowered text. Blocks whose first and last query letters match, either
+// case, are compared in full.
+std::size_t find_lowered(std::string_view text, std::string_view lower_query, std::size_t from) {
+    const std::size_t n = lower_query.size();
+    if (n == 0) return from <= text.size() ? from : std::string_view::npos;
+    if (text.size() < n || from > text.size() - n) return std::string_view::npos;
+    const char* const t = text.data();
+    const char* const q = lower_query.data();
+    const auto rest_equal = [&](std::size_t at) {
+        for (std::size_t k = 1; k + 1 < n; ++k)
+            if (lower_ascii(t[at + k]) != q[k]) return false;
+        return true;
+    };
+    std::size_t i = from;
+    const std::size_t last = text.size() - n;  // the last place a match may start
+#ifdef __SSE2__
+    // Setting bit 0x20 makes "A" to "Z" into "a" to "z" and nothing else into a letter;
+    // it is applied only where the query has a letter, so other bytes compare exactly.
+    const auto fold = [](char c) {
+        return _mm_set1_epi8(static_cast<char>((c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? 0x20 : 0));
+    };
+    const __m128i first_c = _mm_set1_epi8(q[0]), last_c = _mm_set1_epi8(q[n - 1]);
+    const __m128i first_fold = fold(q[0]), last_fold = fold(q[n - 1]);
+    for (; i + 15 <= last; i += 16) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), first_fold);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + n - 1)), last_fold);
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, first_c), _mm_cmpeq_epi8(b, last_c))));
+        while (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (rest_equal(at)) return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (lower_ascii(t[i]) == q[0] && lower_ascii(t[i + n - 1]) == q[n - 1] && rest_equal(i)) return i;
+    return std::string_view::npos;
+}
+
 // Which records of `text` match, in one pass over the whole text where that gives the
 // same answer as one record at a time: lower-casing ASCII keeps every offset, so a
 // record whose lines lie back to back in the text matches when a match of the lowered
@@ -151,15 +288,14 @@ void mark_matches(std::string_view text, const std::vector<Record>& records, std
                   std::vector<char>& matched) {
     matched.assign(records.size(), lower_query.empty() ? 1 : 0);
     if (lower_query.empty()) return;
-    thread_local std::string lowered;
-    if (!text::to_lower_ascii(text, lowered)) {
+    if (!is_ascii(text)) {
         for (std::size_t i = 0; i < records.size(); ++i) matched[i] = text_matches(lower_query, records[i].text());
         return;
     }
     const auto offset = [&](std::string_view part) { return static_cast<std::size_t>(part.data() - text.data()); };
     std::size_t from = 0, r = 0;
-    while (r < records.size() && from < lowered.size()) {
-        const std::size_t at = find_from(lowered, lower_query, from);
+    while (r < records.size() && from < text.size()) {
+        const std::size_t at = find_lowered(text, lower_query, from);
         if (at == std::string_view::npos) break;
         while (r < records.size() && offset(records[r].span) + records[r].span.size() <= at) ++r;
         if (r == records.size()) break;
@@ -193,9 +329,14 @@ bool matches_query(std::string_view lower_query, const LogEntry& entry) {
     return text_matches(lower_query, entry.text);
 }
 
-Result<std::vector<LogEntry>> read_logs_at(const std::filesystem::path& logs_dir,
-                                           std::optional<std::int64_t> since_minutes, std::string_view query,
-                                           DateTime now) {
+namespace {
+
+// The kept records of both logs of the folder, oldest first, each given to `emit` as
+// (time stamp, source name, record) while the texts are still alive; the number kept
+// comes first, to `expect`.
+template <typename Expect, typename Emit>
+Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<std::int64_t> since_minutes,
+                         std::string_view query, DateTime now, Expect&& expect, Emit&& emit) {
     std::optional<DateTime> cutoff;
     if (since_minutes) {
         auto c = minutes_before(now, *since_minutes);
@@ -256,12 +397,51 @@ Result<std::vector<LogEntry>> read_logs_at(const std::filesystem::path& logs_dir
     }
     const std::size_t first = kept.size() > log_entry_limit ? kept.size() - log_entry_limit : 0;
 
-    std::vector<LogEntry> entries;
-    entries.reserve(kept.size() - first);
+    std::size_t text_size = 0;
+    for (std::size_t k = first; k < kept.size(); ++k)
+        text_size += records[kept[k].source][kept[k].record].text().size();
+    expect(kept.size() - first, text_size);
     for (std::size_t k = first; k < kept.size(); ++k) {
         Record& r = records[kept[k].source][kept[k].record];
-        entries.push_back(LogEntry{r.timestamp, LOG_SOURCES[kept[k].source].name, r.take_text()});
+        emit(r.timestamp, LOG_SOURCES[kept[k].source].name, r);
     }
+    return {};
+}
+
+// The "get_logs" reply of read_logs_at, written from the records without entries
+// between.
+Result<std::string> read_logs_json_at(const std::filesystem::path& logs_dir, std::optional<std::int64_t> since_minutes,
+                                      std::string_view query, DateTime now) {
+    std::string out;
+    bool any = false;
+    auto done = select_logs(
+        logs_dir, since_minutes, query, now,
+        [&](std::size_t count, std::size_t text_size) {
+            out.reserve(2 + text_size + count * json_entry_room);
+            out += '[';
+        },
+        [&](const std::optional<DateTime>& timestamp, std::string_view source, const Record& r) {
+            if (any) out += ',';
+            any = true;
+            append_log_entry_json(out, timestamp, source, r.text());
+        });
+    if (!done) return std::unexpected(done.error());
+    out += ']';
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<LogEntry>> read_logs_at(const std::filesystem::path& logs_dir,
+                                           std::optional<std::int64_t> since_minutes, std::string_view query,
+                                           DateTime now) {
+    std::vector<LogEntry> entries;
+    auto done = select_logs(
+        logs_dir, since_minutes, query, now, [&](std::size_t count, std::size_t) { entries.reserve(count); },
+        [&](const std::optional<DateTime>& timestamp, std::string_view source, Record& r) {
+            entries.push_back(LogEntry{timestamp, source, r.take_text()});
+        });
+    if (!done) return std::unexpected(done.error());
     return entries;
 }
 
@@ -283,9 +463,7 @@ asio::awaitable<CommandResult> get_logs(const CommandArgs& args, CommandContext 
     auto job = [paths = desktop::clone_desktop_paths(ctx.state.paths), since_minutes,
                 query = std::move(*query)]() -> Result<std::string> {
         try {
-            auto entries = read_logs(paths, since_minutes, query);
-            if (!entries) return std::unexpected(entries.error());
-            return log_entries_to_json(*entries);
+            return read_logs_json_at(desktop::clone_logs_dir(paths).native(), since_minutes, query, now_utc());
         } catch (const std::exception& e) {
             return fail(std::string("The log reading job failed: ") + e.what());
         }
