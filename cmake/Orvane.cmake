@@ -13,6 +13,13 @@ endif()
 find_package(Threads REQUIRED)
 
 if(NOT WIN32)
+  # Our copies of inline library code (shared_ptr's release, say) must not stand in for
+  # the ones inside the system's libraries: JavaScriptCore calls its own, built without
+  # RTTI, and a sanitizer-instrumented copy of ours cannot check its objects.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+endif()
+
+if(NOT WIN32)
   # Smaller programs at the same speed: every function and object in a section of its own,
   # so that the linker drops what nothing uses, and relative relocations packed (glibc 2.36).
   add_compile_options(-ffunction-sections -fdata-sections)
