@@ -1,5 +1,8 @@
 #include "orvane/base/datetime.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orv {
 namespace {
 
@@ -255,16 +258,31 @@ bool two_digits(const char* p, unsigned& v) {
 // without the general parser's cursor and error texts. Anything else, valid or not,
 // gives nullopt and goes to the general parser, which keeps the last word on it.
 std::optional<DateTime> common_log_time_stamp(std::string_view w) {
+    // Lines of a log come many to the minute: the date, hour and minute of the last
+    // stamp read on this thread, checked already, need no second reading.
+    struct Minute {
+        char text[16];
+        std::int64_t seconds;
+    };
+    thread_local Minute last{{}, INT64_MIN};
     const char* p = w.data();
-    unsigned hi = 0, lo = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (w.size() < 20 || !two_digits(p, hi) || !two_digits(p + 2, lo) || p[4] != '-' || !two_digits(p + 5, month) ||
-        p[7] != '-' || !two_digits(p + 8, day) || (p[10] != 'T' && p[10] != 't') || !two_digits(p + 11, hour) ||
-        p[13] != ':' || !two_digits(p + 14, minute) || p[16] != ':' || !two_digits(p + 17, second))
-        return std::nullopt;
-    const unsigned year = hi * 100 + lo;
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-        second > 60)
-        return std::nullopt;
+    if (w.size() < 20) return std::nullopt;
+    std::int64_t minute_seconds = last.seconds;
+    if (minute_seconds == INT64_MIN || std::memcmp(last.text, p, sizeof last.text) != 0) {
+        unsigned hi = 0, lo = 0, month = 0, day = 0, hour = 0, minute = 0;
+        if (!two_digits(p, hi) || !two_digits(p + 2, lo) || p[4] != '-' || !two_digits(p + 5, month) ||
+            p[7] != '-' || !two_digits(p + 8, day) || (p[10] != 'T' && p[10] != 't') || !two_digits(p + 11, hour) ||
+            p[13] != ':' || !two_digits(p + 14, minute))
+            return std::nullopt;
+        const unsigned year = hi * 100 + lo;
+        if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59)
+            return std::nullopt;
+        minute_seconds = days_from_civil(year, month, day) * seconds_per_day + hour * 3600 + minute * 60;
+        std::memcpy(last.text, p, sizeof last.text);
+        last.seconds = minute_seconds;
+    }
+    unsigned second = 0;
+    if (p[16] != ':' || !two_digits(p + 17, second) || second > 60) return std::nullopt;
     std::size_t i = 19;
     std::uint32_t nanos = 0;
     if (w[i] == '.') {
@@ -285,8 +303,7 @@ std::optional<DateTime> common_log_time_stamp(std::string_view w) {
     }
     DateTime t;
     const unsigned base_second = second == 60 ? 59 : second;
-    t.seconds = days_from_civil(year, month, day) * seconds_per_day + hour * 3600 + minute * 60 + base_second -
-                offset_seconds;
+    t.seconds = minute_seconds + base_second - offset_seconds;
     t.nanos = nanos + (second == 60 ? nanos_per_second : 0);
     if (!in_rfc3339_range(t)) return std::nullopt;
     return t;

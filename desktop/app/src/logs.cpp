@@ -113,23 +113,44 @@ std::string log_entries_to_json(const std::vector<LogEntry>& entries) {
 
 namespace {
 
+bool is_ascii(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#ifdef __SSE2__
+    __m128i any = _mm_setzero_si128();
+    for (; end - p >= 64; p += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(p);
+        any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3))));
+    }
+    if (_mm_movemask_epi8(any) != 0) return false;
+#endif
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
+
 // read_log_tail into `text`, whose capacity a caller may keep from call to call.
-void read_log_tail_into(const std::filesystem::path& path, std::string& text) {
+// Tells whether the text is all ASCII, as logs nearly always are: then no check of its
+// UTF-8 is needed, nor any lower-casing beyond A to Z.
+bool read_log_tail_into(const std::filesystem::path& path, std::string& text) {
     text.clear();
     auto file = platform::SharedFile::open_read(path);
     // A device or a FIFO has no size to start from and may never reach an end.
-    if (!file || !file->is_regular()) return;
+    if (!file || !file->is_regular()) return true;
     std::uint64_t start = 0;
     if (const auto size = file->size(); size && *size >= log_tail_size) start = *size - log_tail_size;
     // A failed move leaves the position at the beginning, so the first line is whole.
     if (start > 0 && !file->seek(start)) start = 0;
     text.reserve(log_tail_size);
     file->read_to_end(text, log_read_limit);
-    if (!text::is_valid_utf8(text)) text = text::lossy_utf8(text);
+    const bool ascii = is_ascii(text);
+    if (!ascii && !text::is_valid_utf8(text)) text = text::lossy_utf8(text);
     if (start > 0) {
         // The cut may fall inside a line; even when it does not, the first line goes.
         if (const auto lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
     }
+    return ascii;
 }
 
 }  // namespace
@@ -219,64 +240,54 @@ bool text_matches(std::string_view lower_query, std::string_view text) {
     return find_from(lowered, lower_query, 0) != std::string_view::npos;
 }
 
-bool is_ascii(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-#ifdef __SSE2__
-    __m128i any = _mm_setzero_si128();
-    for (; end - p >= 64; p += 64) {
-        const auto* v = reinterpret_cast<const __m128i*>(p);
-        any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                             _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3))));
-    }
-    if (_mm_movemask_epi8(any) != 0) return false;
-#endif
-    for (; p < end; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80) return false;
-    return true;
-}
-
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // The first place at or after `from` where `text`, its ASCII letters lower-cased, holds
 // `lower_query`, or npos: the same answer as a search of the lowered text, without
-// writing the lowered text. Blocks whose first and last query letters match, either
-// case, are compared in full.
+// writing the lowered text. Only places whose first, second and last query bytes
+// match, either case, are compared in full.
 std::size_t find_lowered(std::string_view text, std::string_view lower_query, std::size_t from) {
     const std::size_t n = lower_query.size();
     if (n == 0) return from <= text.size() ? from : std::string_view::npos;
     if (text.size() < n || from > text.size() - n) return std::string_view::npos;
     const char* const t = text.data();
     const char* const q = lower_query.data();
-    const auto rest_equal = [&](std::size_t at) {
-        for (std::size_t k = 1; k + 1 < n; ++k)
-            if (lower_ascii(t[at + k]) != q[k]) return false;
-        return true;
-    };
-    std::size_t i = from;
     const std::size_t last = text.size() - n;  // the last place a match may start
+    std::size_t i = from;
 #ifdef __SSE2__
     // Setting bit 0x20 makes "A" to "Z" into "a" to "z" and nothing else into a letter;
     // it is applied only where the query has a letter, so other bytes compare exactly.
     const auto fold = [](char c) {
-        return _mm_set1_epi8(static_cast<char>((c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? 0x20 : 0));
+        const int l = c | 0x20;
+        return _mm_set1_epi8(static_cast<char>(l >= 'a' && l <= 'z' ? 0x20 : 0));
     };
-    const __m128i first_c = _mm_set1_epi8(q[0]), last_c = _mm_set1_epi8(q[n - 1]);
-    const __m128i first_fold = fold(q[0]), last_fold = fold(q[n - 1]);
-    for (; i + 15 <= last; i += 16) {
-        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), first_fold);
-        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + n - 1)), last_fold);
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(a, first_c), _mm_cmpeq_epi8(b, last_c))));
-        while (mask != 0) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (rest_equal(at)) return at;
-            mask &= mask - 1;
+    const std::size_t second = n > 1 ? 1 : 0;
+    const __m128i c0 = _mm_set1_epi8(q[0]), c1 = _mm_set1_epi8(q[second]), c2 = _mm_set1_epi8(q[n - 1]);
+    const __m128i f0 = fold(q[0]), f1 = fold(q[second]), f2 = fold(q[n - 1]);
+    const auto block = [&](const char* p) {
+        const __m128i a = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), f0), c0);
+        const __m128i b =
+            _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second)), f1), c1);
+        const __m128i c =
+            _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1)), f2), c2);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), c)));
+    };
+    while (i + 31 <= last) {
+        const unsigned mask = block(t + i) | block(t + i + 16) << 16;
+        for (unsigned m = mask; m != 0; m &= m - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(m));
+            std::size_t k = 2;
+            while (k + 1 < n && lower_ascii(t[at + k]) == q[k]) ++k;
+            if (k + 1 >= n) return at;
         }
+        i += 32;
     }
 #endif
-    for (; i <= last; ++i)
-        if (lower_ascii(t[i]) == q[0] && lower_ascii(t[i + n - 1]) == q[n - 1] && rest_equal(i)) return i;
+    for (; i <= last; ++i) {
+        std::size_t k = 0;
+        while (k < n && lower_ascii(t[i + k]) == q[k]) ++k;
+        if (k == n) return i;
+    }
     return std::string_view::npos;
 }
 
@@ -284,11 +295,11 @@ std::size_t find_lowered(std::string_view text, std::string_view lower_query, st
 // same answer as one record at a time: lower-casing ASCII keeps every offset, so a
 // record whose lines lie back to back in the text matches when a match of the lowered
 // text lies inside its span. Other records are tested one by one.
-void mark_matches(std::string_view text, const std::vector<Record>& records, std::string_view lower_query,
+void mark_matches(std::string_view text, bool ascii, const std::vector<Record>& records, std::string_view lower_query,
                   std::vector<char>& matched) {
     matched.assign(records.size(), lower_query.empty() ? 1 : 0);
     if (lower_query.empty()) return;
-    if (!is_ascii(text)) {
+    if (!ascii) {
         for (std::size_t i = 0; i < records.size(); ++i) matched[i] = text_matches(lower_query, records[i].text());
         return;
     }
@@ -370,9 +381,9 @@ Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<st
     kept.clear();
     std::array<std::size_t, LOG_SOURCES.size() + 1> source_begin{};
     for (std::size_t s = 0; s < LOG_SOURCES.size(); ++s) {
-        read_log_tail_into(platform::join(logs_dir, LOG_SOURCES[s].file_name), texts[s]);
+        const bool ascii = read_log_tail_into(platform::join(logs_dir, LOG_SOURCES[s].file_name), texts[s]);
         split_records(texts[s], records[s]);
-        mark_matches(texts[s], records[s], lower_query, matched);
+        mark_matches(texts[s], ascii, records[s], lower_query, matched);
         for (std::size_t i = 0; i < records[s].size(); ++i) {
             const Record& r = records[s][i];
             if (cutoff && r.timestamp && *r.timestamp < *cutoff) continue;
