@@ -20,6 +20,7 @@
 #include "orvane/desktop/proxy_daemon.hpp"
 #include "orvane/platform/pipe.hpp"
 #include "orvane/testing/standin.hpp"
+#include "shown.hpp"
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -34,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::StandinDaemon;
+using daemon_tests::shown;
 
 constexpr std::string_view undecodable = "An IPC server response could not be decoded as the expected message type.: ";
 constexpr std::string_view unparseable = "Dropping server connection due to unparseable server message.: ";
@@ -59,15 +61,6 @@ struct Outcome {
     std::string text;
     Clock::duration took{};
 };
-
-template <class T>
-std::string shown(const Result<T>& r) {
-    if (!r) return "error: " + r.error().full();
-    std::string out;
-    json::Writer w(out);
-    ipc::write_value(w, *r);
-    return out;
-}
 
 struct ProxyCase {
     std::string name;

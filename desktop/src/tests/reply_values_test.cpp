@@ -14,25 +14,17 @@
 #include "orvane/desktop/ipc_codec.hpp"
 #include "orvane/desktop/proxy_daemon.hpp"
 #include "orvane/testing/standin.hpp"
+#include "shown.hpp"
 
 namespace orv::desktop {
 namespace {
 
 using testing::StandinDaemon;
+using daemon_tests::shown;
 
 constexpr std::string_view unparseable =
     "error: An IPC server response could not be decoded as the expected message type.: "
     "Dropping server connection due to unparseable server message.: ";
-
-// The status as JSON, or "error: " and the full error chain.
-template <class T>
-std::string shown(const Result<T>& r) {
-    if (!r) return "error: " + r.error().full();
-    std::string out;
-    json::Writer w(out);
-    ipc::write_value(w, *r);
-    return out;
-}
 
 struct Case {
     std::string name;
