@@ -1,6 +1,7 @@
 #include "orvane/app/logs.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -79,11 +80,55 @@ void append_json_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
+// format_date_time, quoted, straight into the reply. Entries come many to a day: the
+// date is written once per day by format_date_time itself and copied from then on.
+void append_json_date_time(std::string& out, DateTime t) {
+    static constexpr std::int64_t day = 86'400;
+    thread_local std::int64_t cached_day = INT64_MIN;
+    thread_local char date[11];  // "YYYY-MM-DDT"
+    // Leap seconds and the years outside 1970 to 9999 take the general way.
+    if (t.is_leap_second() || t.seconds < 0 || t.seconds >= 253'402'300'800) {
+        out += '"';
+        out += format_date_time(t);
+        out += '"';
+        return;
+    }
+    const std::int64_t days = t.seconds / day;
+    if (days != cached_day) {
+        const std::string start = format_date_time(DateTime{days * day, 0});
+        std::memcpy(date, start.data(), sizeof date);
+        cached_day = days;
+    }
+    const auto rest = static_cast<unsigned>(t.seconds - days * day);
+    const unsigned hms[3] = {rest / 3600, rest / 60 % 60, rest % 60};
+    char buf[40];
+    char* p = buf;
+    *p++ = '"';
+    std::memcpy(p, date, sizeof date);
+    p += sizeof date;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) *p++ = ':';
+        *p++ = static_cast<char>('0' + hms[i] / 10);
+        *p++ = static_cast<char>('0' + hms[i] % 10);
+    }
+    if (t.nanos != 0) {
+        *p++ = '.';
+        std::uint32_t digits = t.nanos, width = 9;
+        if (t.nanos % 1'000'000 == 0) digits = t.nanos / 1'000'000, width = 3;
+        else if (t.nanos % 1'000 == 0) digits = t.nanos / 1'000, width = 6;
+        for (std::uint32_t i = width; i-- > 0; digits /= 10) p[i] = static_cast<char>('0' + digits % 10);
+        p += width;
+    }
+    *p++ = 'Z';
+    *p++ = '"';
+    out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
 // One element of the reply array, as write_log_entry writes it.
 void append_log_entry_json(std::string& out, const std::optional<DateTime>& timestamp, std::string_view source,
                            std::string_view text) {
     out += "{\"timestamp\":";
-    if (timestamp) append_json_string(out, format_date_time(*timestamp));
+    if (timestamp) append_json_date_time(out, *timestamp);
     else out += "null";
     out += ",\"source\":";
     append_json_string(out, source);
@@ -166,7 +211,12 @@ namespace {
 bool is_blank(std::string_view line) {
     for (std::size_t pos = 0; pos < line.size();) {
         const auto c = static_cast<unsigned char>(line[pos]);
-        if (c < 0x80 && c != ' ' && (c < '\t' || c > '\r')) return false;
+        if (c < 0x80) {
+            // Continuation lines are indented: their spaces need no decoding.
+            if (c != ' ' && (c < '\t' || c > '\r')) return false;
+            ++pos;
+            continue;
+        }
         if (!text::is_white_space(text::next_code_point(line, pos))) return false;
     }
     return true;
@@ -261,7 +311,14 @@ std::size_t find_lowered(std::string_view text, std::string_view lower_query, st
         const int l = c | 0x20;
         return _mm_set1_epi8(static_cast<char>(l >= 'a' && l <= 'z' ? 0x20 : 0));
     };
-    const std::size_t second = n > 1 ? 1 : 0;
+    // The middle byte to filter on: one unlike the first and the last where there is
+    // one ("o" in "error", where "server" would pass "e", "r" and "r").
+    std::size_t second = n > 1 ? 1 : 0;
+    for (std::size_t k = 1; k + 1 < n; ++k)
+        if (q[k] != q[0] && q[k] != q[n - 1]) {
+            second = k;
+            break;
+        }
     const __m128i c0 = _mm_set1_epi8(q[0]), c1 = _mm_set1_epi8(q[second]), c2 = _mm_set1_epi8(q[n - 1]);
     const __m128i f0 = fold(q[0]), f1 = fold(q[second]), f2 = fold(q[n - 1]);
     const auto block = [&](const char* p) {
@@ -276,7 +333,7 @@ std::size_t find_lowered(std::string_view text, std::string_view lower_query, st
         const unsigned mask = block(t + i) | block(t + i + 16) << 16;
         for (unsigned m = mask; m != 0; m &= m - 1) {
             const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(m));
-            std::size_t k = 2;
+            std::size_t k = 1;
             while (k + 1 < n && lower_ascii(t[at + k]) == q[k]) ++k;
             if (k + 1 >= n) return at;
         }

@@ -73,16 +73,23 @@ TEST(LogsReply, IsWhatTheJsonWriterWrites) {
         }
     }
     log += "  a continuation line with \"quotes\" and \\\\ back-slashes\n";
+    // Stamps that the reply writes in other forms: other days, fractions, leap
+    // seconds, years before 1970 and at the end of the range.
+    for (const char* stamp :
+         {"1969-12-31T23:59:59.999999999Z", "1970-01-01T00:00:00Z", "0000-01-01T00:00:00.000001Z",
+          "2016-12-31T23:59:60.5Z", "2016-12-31T23:59:60Z", "9999-12-31T23:59:59.120Z", "2024-02-29T23:59:59.1+01:00",
+          "2024-03-01T00:00:01.000000010-00:30", "2024-03-02T10:11:12.123456Z", "2024-03-02T10:11:12.5Z"})
+        log += std::string(stamp) + " x stamped\n";
     log += "2024-03-01T00:00:59.5+01:00 the very end \x01";
     Folder f;
     f.write("a first line without a time stamp \t\n" + log, "2024-03-01T00:00:30Z proxy \\\"line\"\r\n");
-    for (std::string_view query : {"", "x", "\x1f", "\"", "end"}) {
+    for (std::string_view query : {"", "x", "\x1f", "\"", "end", "stamped"}) {
         const auto entries = f.entries(query);
         const std::string expected = writer_json(entries);
         EXPECT_EQ(log_entries_to_json(entries), expected) << "query \"" << query << "\"";
         EXPECT_EQ(f.call(query), CommandResult(expected)) << "query \"" << query << "\"";
     }
-    EXPECT_EQ(f.entries("").size(), special.size() * 40 + 3);
+    EXPECT_EQ(f.entries("").size(), special.size() * 40 + 13);
 }
 
 TEST(LogsSearch, FindsWhatEntryByEntryMatchingFinds) {
