@@ -16,9 +16,6 @@
 
 #include "../src/read_to_end.hpp"
 
-// GCC 12 mistakes Asio's aligned coroutine-frame allocation for a mismatched pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 extern char** environ;
 
 namespace orv::platform {

@@ -11,9 +11,6 @@
 #include "../src/read_to_end.hpp"
 #include "orvane/base/text.hpp"
 
-// GCC 12 mistakes Asio's aligned coroutine-frame allocation for a mismatched pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace orv::platform {
 
 namespace {

@@ -3,9 +3,6 @@
 #include "orvane/app/app_state.hpp"
 #include "orvane/app/kvr.hpp"
 
-// GCC 12 mistakes Asio's aligned coroutine-frame allocation for a mismatched pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace orv::app {
 
 namespace {

@@ -6,9 +6,6 @@
 #include "orvane/base/text.hpp"
 #include "orvane/desktop/client_id.hpp"
 
-// GCC 12 mistakes Asio's aligned coroutine-frame allocation for a mismatched pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace orv::app {
 
 std::optional<std::string> normalize_optional(std::optional<std::string> text) {
