@@ -41,11 +41,18 @@ void append_json_string(std::string& out, std::string_view s) {
     while (p < end) {
 #ifdef __SSE2__
         const __m128i space = _mm_set1_epi8(0x1f), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+        const auto hits = [&](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        };
+        // Lines run long between escapes: 64 bytes a step until one is near.
+        while (end - p >= 64 &&
+               _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)),
+                                              _mm_or_si128(hits(p + 32), hits(p + 48)))) == 0)
+            p += 64;
         while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
-                                             _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-            const int mask = _mm_movemask_epi8(hit);
+            const int mask = _mm_movemask_epi8(hits(p));
             if (mask != 0) {
                 p += __builtin_ctz(static_cast<unsigned>(mask));
                 break;
@@ -229,15 +236,26 @@ struct Record {
     std::optional<DateTime> timestamp;
     // From the start of the first line to the end of the last one, in the log text.
     std::string_view span;
-    std::string joined;
-    bool is_joined = false;
+    std::uint32_t joined = no_join;  // its place in Records::joined, if any
 
-    std::string_view text() const { return is_joined ? std::string_view(joined) : span; }
-    std::string take_text() { return is_joined ? std::move(joined) : std::string(span); }
+    static constexpr std::uint32_t no_join = UINT32_MAX;
+    bool is_joined() const { return joined != no_join; }
 };
 
-void split_records(std::string_view text, std::vector<Record>& records) {
+// The records of one text; the few joined texts apart, so that a record stays small
+// and trivially destroyed.
+struct Records {
+    std::vector<Record> list;
+    std::vector<std::string> joined;
+
+    std::string_view text(const Record& r) const { return r.is_joined() ? std::string_view(joined[r.joined]) : r.span; }
+    std::string take_text(Record& r) { return r.is_joined() ? std::move(joined[r.joined]) : std::string(r.span); }
+};
+
+void split_records(std::string_view text, Records& out) {
+    std::vector<Record>& records = out.list;
     records.clear();
+    out.joined.clear();
     records.reserve(text.size() / 128 + 1);
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -250,19 +268,20 @@ void split_records(std::string_view text, std::vector<Record>& records) {
 
         if (is_blank(line)) continue;
         if (auto stamp = log_line_time_stamp(line)) {
-            records.push_back(Record{stamp, line, {}, false});
+            records.push_back(Record{stamp, line});
         } else if (records.empty()) {
-            records.push_back(Record{std::nullopt, line, {}, false});
+            records.push_back(Record{std::nullopt, line});
         } else {
             Record& last = records.back();
             const char* span_end = last.span.data() + last.span.size();
-            if (!last.is_joined && span_end + 1 != line.data()) {
-                last.joined = std::string(last.span);
-                last.is_joined = true;
+            if (!last.is_joined() && span_end + 1 != line.data()) {
+                last.joined = static_cast<std::uint32_t>(out.joined.size());
+                out.joined.emplace_back(last.span);
             }
-            if (last.is_joined) {
-                last.joined += '\n';
-                last.joined += line;
+            if (last.is_joined()) {
+                std::string& joined = out.joined[last.joined];
+                joined += '\n';
+                joined += line;
             }
             const char* line_end = line.data() + line.size();
             last.span = std::string_view(last.span.data(), static_cast<std::size_t>(line_end - last.span.data()));
@@ -352,12 +371,13 @@ std::size_t find_lowered(std::string_view text, std::string_view lower_query, st
 // same answer as one record at a time: lower-casing ASCII keeps every offset, so a
 // record whose lines lie back to back in the text matches when a match of the lowered
 // text lies inside its span. Other records are tested one by one.
-void mark_matches(std::string_view text, bool ascii, const std::vector<Record>& records, std::string_view lower_query,
+void mark_matches(std::string_view text, bool ascii, const Records& all, std::string_view lower_query,
                   std::vector<char>& matched) {
+    const std::vector<Record>& records = all.list;
     matched.assign(records.size(), lower_query.empty() ? 1 : 0);
     if (lower_query.empty()) return;
     if (!ascii) {
-        for (std::size_t i = 0; i < records.size(); ++i) matched[i] = text_matches(lower_query, records[i].text());
+        for (std::size_t i = 0; i < records.size(); ++i) matched[i] = text_matches(lower_query, all.text(records[i]));
         return;
     }
     const auto offset = [&](std::string_view part) { return static_cast<std::size_t>(part.data() - text.data()); };
@@ -373,23 +393,23 @@ void mark_matches(std::string_view text, bool ascii, const std::vector<Record>& 
             from = at + 1;  // in a dropped blank line or CR
             continue;
         }
-        if (!rec.is_joined && at + lower_query.size() <= end) matched[r] = 1;
+        if (!rec.is_joined() && at + lower_query.size() <= end) matched[r] = 1;
         // A later match that starts in this record ends later still.
         from = end;
         ++r;
     }
     for (std::size_t i = 0; i < records.size(); ++i)
-        if (records[i].is_joined) matched[i] = text_matches(lower_query, records[i].text());
+        if (records[i].is_joined()) matched[i] = text_matches(lower_query, all.text(records[i]));
 }
 
 }  // namespace
 
 std::vector<LogEntry> parse_log_entries(std::string_view source, std::string_view text) {
     std::vector<LogEntry> entries;
-    std::vector<Record> records;
+    Records records;
     split_records(text, records);
-    entries.reserve(records.size());
-    for (Record& r : records) entries.push_back(LogEntry{r.timestamp, source, r.take_text()});
+    entries.reserve(records.list.size());
+    for (Record& r : records.list) entries.push_back(LogEntry{r.timestamp, source, records.take_text(r)});
     return entries;
 }
 
@@ -400,8 +420,8 @@ bool matches_query(std::string_view lower_query, const LogEntry& entry) {
 namespace {
 
 // The kept records of both logs of the folder, oldest first, each given to `emit` as
-// (time stamp, source name, record) while the texts are still alive; the number kept
-// comes first, to `expect`.
+// (time stamp, source name, its records, record) while the texts are still alive; the
+// number kept comes first, to `expect`.
 template <typename Expect, typename Emit>
 Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<std::int64_t> since_minutes,
                          std::string_view query, DateTime now, Expect&& expect, Emit&& emit) {
@@ -432,7 +452,7 @@ Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<st
     // The buffers stay with the thread (one of the few of the blocking pool), so that
     // a call does not map and fault in a fresh megabyte or two each time.
     thread_local std::array<std::string, LOG_SOURCES.size()> texts;
-    thread_local std::array<std::vector<Record>, LOG_SOURCES.size()> records;
+    thread_local std::array<Records, LOG_SOURCES.size()> records;
     thread_local std::vector<Kept> kept;
     thread_local std::vector<char> matched;
     kept.clear();
@@ -441,8 +461,8 @@ Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<st
         const bool ascii = read_log_tail_into(platform::join(logs_dir, LOG_SOURCES[s].file_name), texts[s]);
         split_records(texts[s], records[s]);
         mark_matches(texts[s], ascii, records[s], lower_query, matched);
-        for (std::size_t i = 0; i < records[s].size(); ++i) {
-            const Record& r = records[s][i];
+        for (std::size_t i = 0; i < records[s].list.size(); ++i) {
+            const Record& r = records[s].list[i];
             if (cutoff && r.timestamp && *r.timestamp < *cutoff) continue;
             if (!matched[i]) continue;
             kept.push_back({r.timestamp ? r.timestamp->seconds : INT64_MIN, r.timestamp ? r.timestamp->nanos : 0,
@@ -467,11 +487,12 @@ Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<st
 
     std::size_t text_size = 0;
     for (std::size_t k = first; k < kept.size(); ++k)
-        text_size += records[kept[k].source][kept[k].record].text().size();
+        text_size += records[kept[k].source].text(records[kept[k].source].list[kept[k].record]).size();
     expect(kept.size() - first, text_size);
     for (std::size_t k = first; k < kept.size(); ++k) {
-        Record& r = records[kept[k].source][kept[k].record];
-        emit(r.timestamp, LOG_SOURCES[kept[k].source].name, r);
+        Records& from = records[kept[k].source];
+        Record& r = from.list[kept[k].record];
+        emit(r.timestamp, LOG_SOURCES[kept[k].source].name, from, r);
     }
     return {};
 }
@@ -488,10 +509,10 @@ Result<std::string> read_logs_json_at(const std::filesystem::path& logs_dir, std
             out.reserve(2 + text_size + count * json_entry_room);
             out += '[';
         },
-        [&](const std::optional<DateTime>& timestamp, std::string_view source, const Record& r) {
+        [&](const std::optional<DateTime>& timestamp, std::string_view source, const Records& from, const Record& r) {
             if (any) out += ',';
             any = true;
-            append_log_entry_json(out, timestamp, source, r.text());
+            append_log_entry_json(out, timestamp, source, from.text(r));
         });
     if (!done) return std::unexpected(done.error());
     out += ']';
@@ -506,8 +527,8 @@ Result<std::vector<LogEntry>> read_logs_at(const std::filesystem::path& logs_dir
     std::vector<LogEntry> entries;
     auto done = select_logs(
         logs_dir, since_minutes, query, now, [&](std::size_t count, std::size_t) { entries.reserve(count); },
-        [&](const std::optional<DateTime>& timestamp, std::string_view source, Record& r) {
-            entries.push_back(LogEntry{timestamp, source, r.take_text()});
+        [&](const std::optional<DateTime>& timestamp, std::string_view source, Records& from, Record& r) {
+            entries.push_back(LogEntry{timestamp, source, from.take_text(r)});
         });
     if (!done) return std::unexpected(done.error());
     return entries;
