@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 
 #ifdef __SSE2__
@@ -449,12 +452,39 @@ Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<st
             return order < o.order;
         }
     };
-    // The buffers stay with the thread (one of the few of the blocking pool), so that
-    // a call does not map and fault in a fresh megabyte or two each time.
-    thread_local std::array<std::string, LOG_SOURCES.size()> texts;
-    thread_local std::array<Records, LOG_SOURCES.size()> records;
-    thread_local std::vector<Kept> kept;
-    thread_local std::vector<char> matched;
+    // The buffers are kept from call to call, so that a call does not map and fault in
+    // a fresh megabyte or two each time; and shared by the threads of the blocking
+    // pool, the last used first, since a set of one's own per thread would be cold in
+    // the caches by the time that thread's turn comes again.
+    struct Buffers {
+        std::array<std::string, LOG_SOURCES.size()> texts;
+        std::array<Records, LOG_SOURCES.size()> records;
+        std::vector<Kept> kept;
+        std::vector<char> matched;
+    };
+    static std::mutex spare_lock;
+    static std::vector<std::unique_ptr<Buffers>> spare;
+    std::unique_ptr<Buffers> buffers;
+    {
+        const std::lock_guard lock(spare_lock);
+        if (!spare.empty()) {
+            buffers = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    if (!buffers) buffers = std::make_unique<Buffers>();
+    struct GiveBack {
+        std::unique_ptr<Buffers>& buffers;
+        ~GiveBack() {
+            const std::lock_guard lock(spare_lock);
+            try {
+                spare.push_back(std::move(buffers));
+            } catch (const std::bad_alloc&) {
+                // Then the next call makes a set of its own.
+            }
+        }
+    } give_back{buffers};
+    auto& [texts, records, kept, matched] = *buffers;
     kept.clear();
     std::array<std::size_t, LOG_SOURCES.size() + 1> source_begin{};
     for (std::size_t s = 0; s < LOG_SOURCES.size(); ++s) {
