@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <tuple>
 #include <utility>
 
 #ifdef __SSE2__
@@ -33,75 +34,118 @@ void write_log_entry(json::Writer& w, const LogEntry& e) {
 
 namespace {
 
-// The JSON writer's string form, byte for byte, but in runs: a reply is mostly plain
-// log text, and the writer's byte-at-a-time appends were a fifth of a call.
-void append_json_string(std::string& out, std::string_view s) {
+// The JSON writer's string form, byte for byte, but in runs and straight into room
+// made for the whole reply: a reply is mostly plain log text, and the writer's
+// byte-at-a-time appends were a fifth of a call.
+#ifdef __SSE2__
+// Where a 16-byte block holds a control character, a quote or a back-slash.
+__m128i escape_hits(const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+}
+#endif
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The most bytes that put_json_string writes for `s`: each byte that needs an escape
+// counted at the longest, six.
+std::size_t json_string_bound(std::string_view s) {
+    std::size_t escapes = 0, i = 0;
+#ifdef __SSE2__
+    // Each hit is a byte of -1: subtracting the hits counts them in each byte lane, up
+    // to 255 blocks before the lanes are summed.
+    while (i + 16 <= s.size()) {
+        __m128i counts = _mm_setzero_si128();
+        for (int n = 0; n < 255 && i + 16 <= s.size(); ++n, i += 16)
+            counts = _mm_sub_epi8(counts, escape_hits(s.data() + i));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        escapes += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    }
+    if (i < s.size() && s.size() >= 16) {
+        // The whole last block: what it counts twice only makes the bound looser.
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(escape_hits(s.data() + s.size() - 16))); mask != 0;
+             mask &= mask - 1)
+            ++escapes;
+        i = s.size();
+    }
+#endif
+    for (; i < s.size(); ++i) escapes += needs_escape(static_cast<unsigned char>(s[i]));
+    return s.size() + 5 * escapes + 2;
+}
+
+char* put_bytes(char* o, std::string_view s) {
+    std::memcpy(o, s.data(), s.size());
+    return o + s.size();
+}
+
+char* put_json_string(char* o, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
+    *o++ = '"';
     const char* p = s.data();
     const char* const end = p + s.size();
     const char* run = p;
     while (p < end) {
 #ifdef __SSE2__
-        const __m128i space = _mm_set1_epi8(0x1f), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-        const auto hits = [&](const char* at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        };
         // Lines run long between escapes: 64 bytes a step until one is near.
         while (end - p >= 64 &&
-               _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)),
-                                              _mm_or_si128(hits(p + 32), hits(p + 48)))) == 0)
+               _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(escape_hits(p), escape_hits(p + 16)),
+                                              _mm_or_si128(escape_hits(p + 32), escape_hits(p + 48)))) == 0)
             p += 64;
         while (end - p >= 16) {
-            const int mask = _mm_movemask_epi8(hits(p));
+            const int mask = _mm_movemask_epi8(escape_hits(p));
             if (mask != 0) {
                 p += __builtin_ctz(static_cast<unsigned>(mask));
                 break;
             }
             p += 16;
         }
-#endif
-        while (p < end) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c < 0x20 || c == '"' || c == '\\') break;
-            ++p;
+        if (end - p < 16 && p < end && s.size() >= 16) {
+            // The last block again, from where the search stands.
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escape_hits(end - 16))) >> (16 - (end - p));
+            p = mask == 0 ? end : p + __builtin_ctz(mask);
         }
+#endif
+        while (p < end && !needs_escape(static_cast<unsigned char>(*p))) ++p;
         if (p == end) break;
-        out.append(run, static_cast<std::size_t>(p - run));
+        o = put_bytes(o, std::string_view(run, static_cast<std::size_t>(p - run)));
         const auto c = static_cast<unsigned char>(*p);
+        *o++ = '\\';
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"': *o++ = '"'; break;
+        case '\\': *o++ = '\\'; break;
+        case '\b': *o++ = 'b'; break;
+        case '\t': *o++ = 't'; break;
+        case '\n': *o++ = 'n'; break;
+        case '\f': *o++ = 'f'; break;
+        case '\r': *o++ = 'r'; break;
         default: {
-            const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.append(u, sizeof u);
+            const char u[] = {'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            o = put_bytes(o, std::string_view(u, sizeof u));
         }
         }
         run = ++p;
     }
-    out.append(run, static_cast<std::size_t>(end - run));
-    out += '"';
+    o = put_bytes(o, std::string_view(run, static_cast<std::size_t>(end - run)));
+    *o++ = '"';
+    return o;
 }
 
-// format_date_time, quoted, straight into the reply. Entries come many to a day: the
-// date is written once per day by format_date_time itself and copied from then on.
-void append_json_date_time(std::string& out, DateTime t) {
+// The most that put_json_date_time writes: a quoted format_date_time of any instant.
+constexpr std::size_t json_date_time_bound = 64;
+
+// format_date_time, quoted. Entries come many to a day: the date is written once per
+// day by format_date_time itself and copied from then on.
+char* put_json_date_time(char* o, DateTime t) {
     static constexpr std::int64_t day = 86'400;
     thread_local std::int64_t cached_day = INT64_MIN;
     thread_local char date[11];  // "YYYY-MM-DDT"
+    *o++ = '"';
     // Leap seconds and the years outside 1970 to 9999 take the general way.
     if (t.is_leap_second() || t.seconds < 0 || t.seconds >= 253'402'300'800) {
-        out += '"';
-        out += format_date_time(t);
-        out += '"';
-        return;
+        o = put_bytes(o, format_date_time(t));
+        *o++ = '"';
+        return o;
     }
     const std::int64_t days = t.seconds / day;
     if (days != cached_day) {
@@ -111,59 +155,68 @@ void append_json_date_time(std::string& out, DateTime t) {
     }
     const auto rest = static_cast<unsigned>(t.seconds - days * day);
     const unsigned hms[3] = {rest / 3600, rest / 60 % 60, rest % 60};
-    char buf[40];
-    char* p = buf;
-    *p++ = '"';
-    std::memcpy(p, date, sizeof date);
-    p += sizeof date;
+    o = put_bytes(o, std::string_view(date, sizeof date));
     for (int i = 0; i < 3; ++i) {
-        if (i > 0) *p++ = ':';
-        *p++ = static_cast<char>('0' + hms[i] / 10);
-        *p++ = static_cast<char>('0' + hms[i] % 10);
+        if (i > 0) *o++ = ':';
+        *o++ = static_cast<char>('0' + hms[i] / 10);
+        *o++ = static_cast<char>('0' + hms[i] % 10);
     }
     if (t.nanos != 0) {
-        *p++ = '.';
+        *o++ = '.';
         std::uint32_t digits = t.nanos, width = 9;
         if (t.nanos % 1'000'000 == 0) digits = t.nanos / 1'000'000, width = 3;
         else if (t.nanos % 1'000 == 0) digits = t.nanos / 1'000, width = 6;
-        for (std::uint32_t i = width; i-- > 0; digits /= 10) p[i] = static_cast<char>('0' + digits % 10);
-        p += width;
+        for (std::uint32_t i = width; i-- > 0; digits /= 10) o[i] = static_cast<char>('0' + digits % 10);
+        o += width;
     }
-    *p++ = 'Z';
-    *p++ = '"';
-    out.append(buf, static_cast<std::size_t>(p - buf));
+    *o++ = 'Z';
+    *o++ = '"';
+    return o;
 }
 
-// One element of the reply array, as write_log_entry writes it.
-void append_log_entry_json(std::string& out, const std::optional<DateTime>& timestamp, std::string_view source,
-                           std::string_view text) {
-    out += "{\"timestamp\":";
-    if (timestamp) append_json_date_time(out, *timestamp);
-    else out += "null";
-    out += ",\"source\":";
-    append_json_string(out, source);
-    out += ",\"text\":";
-    append_json_string(out, text);
-    out += '}';
-}
+constexpr std::string_view json_timestamp_key = "{\"timestamp\":", json_source_key = ",\"source\":",
+                           json_text_key = ",\"text\":";
 
-// Room for the reply: the texts, their escapes (a few per entry) and the rest.
-constexpr std::size_t json_entry_room = 96;
+// The JSON array of `count` entries, entry(i) giving the time stamp, source and text of
+// each, as write_log_entry writes them.
+template <typename Entry>
+std::string reply_json(std::size_t count, Entry entry) {
+    std::size_t bound = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [timestamp, source, text] = entry(i);
+        bound += json_timestamp_key.size() + json_date_time_bound + json_source_key.size() +
+                 json_string_bound(source) + json_text_key.size() + json_string_bound(text) + 2;
+    }
+    std::string out;
+    out.resize_and_overwrite(bound, [&](char* begin, std::size_t) {
+        char* o = begin;
+        *o++ = '[';
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [timestamp, source, text] = entry(i);
+            if (i > 0) *o++ = ',';
+            o = put_bytes(o, json_timestamp_key);
+            if (timestamp) o = put_json_date_time(o, *timestamp);
+            else o = put_bytes(o, "null");
+            o = put_bytes(o, json_source_key);
+            o = put_json_string(o, source);
+            o = put_bytes(o, json_text_key);
+            o = put_json_string(o, text);
+            *o++ = '}';
+        }
+        *o++ = ']';
+        return static_cast<std::size_t>(o - begin);
+    });
+    return out;
+}
 
 }  // namespace
 
 std::string log_entries_to_json(const std::vector<LogEntry>& entries) {
-    std::string out;
-    std::size_t size = 2;
-    for (const auto& e : entries) size += e.text.size() + json_entry_room;
-    out.reserve(size);
-    out += '[';
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) out += ',';
-        append_log_entry_json(out, entries[i].timestamp, entries[i].source, entries[i].text);
-    }
-    out += ']';
-    return out;
+    return reply_json(entries.size(), [&](std::size_t i) {
+        const LogEntry& e = entries[i];
+        return std::tuple<const std::optional<DateTime>&, std::string_view, std::string_view>(e.timestamp, e.source,
+                                                                                              e.text);
+    });
 }
 
 namespace {
@@ -422,12 +475,12 @@ bool matches_query(std::string_view lower_query, const LogEntry& entry) {
 
 namespace {
 
-// The kept records of both logs of the folder, oldest first, each given to `emit` as
-// (time stamp, source name, its records, record) while the texts are still alive; the
-// number kept comes first, to `expect`.
-template <typename Expect, typename Emit>
+// The kept records of both logs of the folder, oldest first: `take` is called once,
+// while the texts are alive, with their count and a function that gives the i-th as
+// (its records, the record, its source name).
+template <typename Take>
 Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<std::int64_t> since_minutes,
-                         std::string_view query, DateTime now, Expect&& expect, Emit&& emit) {
+                         std::string_view query, DateTime now, Take&& take) {
     std::optional<DateTime> cutoff;
     if (since_minutes) {
         auto c = minutes_before(now, *since_minutes);
@@ -515,15 +568,10 @@ Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<st
     }
     const std::size_t first = kept.size() > log_entry_limit ? kept.size() - log_entry_limit : 0;
 
-    std::size_t text_size = 0;
-    for (std::size_t k = first; k < kept.size(); ++k)
-        text_size += records[kept[k].source].text(records[kept[k].source].list[kept[k].record]).size();
-    expect(kept.size() - first, text_size);
-    for (std::size_t k = first; k < kept.size(); ++k) {
-        Records& from = records[kept[k].source];
-        Record& r = from.list[kept[k].record];
-        emit(r.timestamp, LOG_SOURCES[kept[k].source].name, from, r);
-    }
+    take(kept.size() - first, [&](std::size_t i) -> std::tuple<Records&, Record&, std::string_view> {
+        const Kept& k = kept[first + i];
+        return {records[k.source], records[k.source].list[k.record], LOG_SOURCES[k.source].name};
+    });
     return {};
 }
 
@@ -532,20 +580,14 @@ Result<void> select_logs(const std::filesystem::path& logs_dir, std::optional<st
 Result<std::string> read_logs_json_at(const std::filesystem::path& logs_dir, std::optional<std::int64_t> since_minutes,
                                       std::string_view query, DateTime now) {
     std::string out;
-    bool any = false;
-    auto done = select_logs(
-        logs_dir, since_minutes, query, now,
-        [&](std::size_t count, std::size_t text_size) {
-            out.reserve(2 + text_size + count * json_entry_room);
-            out += '[';
-        },
-        [&](const std::optional<DateTime>& timestamp, std::string_view source, const Records& from, const Record& r) {
-            if (any) out += ',';
-            any = true;
-            append_log_entry_json(out, timestamp, source, from.text(r));
+    auto done = select_logs(logs_dir, since_minutes, query, now, [&](std::size_t count, auto kept) {
+        out = reply_json(count, [&](std::size_t i) {
+            auto [records, r, source] = kept(i);
+            return std::tuple<const std::optional<DateTime>&, std::string_view, std::string_view>(r.timestamp, source,
+                                                                                                  records.text(r));
         });
+    });
     if (!done) return std::unexpected(done.error());
-    out += ']';
     return out;
 }
 
@@ -555,11 +597,13 @@ Result<std::vector<LogEntry>> read_logs_at(const std::filesystem::path& logs_dir
                                            std::optional<std::int64_t> since_minutes, std::string_view query,
                                            DateTime now) {
     std::vector<LogEntry> entries;
-    auto done = select_logs(
-        logs_dir, since_minutes, query, now, [&](std::size_t count, std::size_t) { entries.reserve(count); },
-        [&](const std::optional<DateTime>& timestamp, std::string_view source, Records& from, Record& r) {
-            entries.push_back(LogEntry{timestamp, source, from.take_text(r)});
-        });
+    auto done = select_logs(logs_dir, since_minutes, query, now, [&](std::size_t count, auto kept) {
+        entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto [records, r, source] = kept(i);
+            entries.push_back(LogEntry{r.timestamp, source, records.take_text(r)});
+        }
+    });
     if (!done) return std::unexpected(done.error());
     return entries;
 }

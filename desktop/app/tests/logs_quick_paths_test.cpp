@@ -80,6 +80,8 @@ TEST(LogsReply, IsWhatTheJsonWriterWrites) {
           "2016-12-31T23:59:60.5Z", "2016-12-31T23:59:60Z", "9999-12-31T23:59:59.120Z", "2024-02-29T23:59:59.1+01:00",
           "2024-03-01T00:00:01.000000010-00:30", "2024-03-02T10:11:12.123456Z", "2024-03-02T10:11:12.5Z"})
         log += std::string(stamp) + " x stamped\n";
+    // Texts that are all escapes, the longest form, of every length past a block.
+    for (std::size_t size = 1; size <= 40; ++size) log += "2024-03-01T00:00:58Z " + std::string(size, '\x02') + "\n";
     log += "2024-03-01T00:00:59.5+01:00 the very end \x01";
     Folder f;
     f.write("a first line without a time stamp \t\n" + log, "2024-03-01T00:00:30Z proxy \\\"line\"\r\n");
@@ -89,7 +91,7 @@ TEST(LogsReply, IsWhatTheJsonWriterWrites) {
         EXPECT_EQ(log_entries_to_json(entries), expected) << "query \"" << query << "\"";
         EXPECT_EQ(f.call(query), CommandResult(expected)) << "query \"" << query << "\"";
     }
-    EXPECT_EQ(f.entries("").size(), special.size() * 40 + 13);
+    EXPECT_EQ(f.entries("").size(), special.size() * 40 + 53);
 }
 
 TEST(LogsSearch, FindsWhatEntryByEntryMatchingFinds) {
