@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "log_fixture.hpp"
+#include "orvane/app/app_state.hpp"
 #include "orvane/app/logs.hpp"
+#include "orvane/base/json.hpp"
+#include "orvane/base/runtime.hpp"
 
 extern char** environ;
 
@@ -47,6 +50,31 @@ void BM_ReadLogsAsJson(benchmark::State& state, std::string query) {
         auto json = orv::app::log_entries_to_json(*r);
         benchmark::DoNotOptimize(json);
     }
+}
+
+// The whole command as the page calls it: the job on the blocking pool and its reply.
+void BM_GetLogsCommand(benchmark::State& state, std::string query) {
+    Logs& l = logs();
+    orv::Runtime runtime;
+    const auto unused = *orv::platform::Utf8Path::from_utf8("unused");
+    orv::app::AppState app(
+        orv::desktop::DesktopPaths{unused, unused, *orv::platform::Utf8Path::from_utf8(l.dir.string()), "unused"});
+    std::string args_text = R"({"sinceMinutes":null,"query":)";
+    orv::json::write_string(args_text, query);
+    args_text += '}';
+    const auto args = orv::json::parse(args_text);
+    std::size_t reply_size = 0;
+    for (auto _ : state) {
+        auto r = orv::block_on(runtime, orv::app::get_logs(*args, orv::app::CommandContext{app, runtime}));
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
+            break;
+        }
+        reply_size = r->size();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(reply_size);
+    runtime.shutdown();
 }
 
 // grep -ci QUERY credential-daemon.log proxy-daemon.log, output discarded; `locale`
@@ -98,6 +126,7 @@ BENCHMARK_CAPTURE(BM_ReadLogs, query_error, std::string("error"))->Apply(configu
 BENCHMARK_CAPTURE(BM_ReadLogs, query_mixed_case, std::string("Connection Refused"))->Apply(configure);
 BENCHMARK_CAPTURE(BM_ReadLogs, query_greek, std::string("\u03A3\u03A6\u0391\u039B\u039C\u0391"))->Apply(configure);
 BENCHMARK_CAPTURE(BM_ReadLogsAsJson, query_error, std::string("error"))->Apply(configure);
+BENCHMARK_CAPTURE(BM_GetLogsCommand, query_error, std::string("error"))->Apply(configure);
 BENCHMARK_CAPTURE(BM_GrepReference, query_error_env_locale, std::string("error"), std::string())->Apply(configure);
 BENCHMARK_CAPTURE(BM_GrepReference, query_error_utf8, std::string("error"), std::string("C.UTF-8"))->Apply(configure);
 BENCHMARK_CAPTURE(BM_GrepReference, query_mixed_case_utf8, std::string("Connection Refused"), std::string("C.UTF-8"))
