@@ -44,6 +44,13 @@
 
 extern char** environ;
 
+/* Set by SIGTERM or SIGINT: the program and its processes are ended before we go. */
+static volatile sig_atomic_t stop_requested = 0;
+static void request_stop(int sig) {
+    (void)sig;
+    stop_requested = 1;
+}
+
 static double now_ms(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -270,6 +277,12 @@ int main(int argc, char** argv) {
         XSync(dpy, False);
     }
 
+    struct sigaction on_stop;
+    memset(&on_stop, 0, sizeof on_stop);
+    on_stop.sa_handler = request_stop;
+    sigaction(SIGTERM, &on_stop, NULL);
+    sigaction(SIGINT, &on_stop, NULL);
+
     pid_t child = 0;
     const double t0 = now_ms();
     if (posix_spawnp(&child, argv[i], NULL, NULL, argv + i, environ) != 0) die("cannot start the program");
@@ -289,6 +302,7 @@ int main(int argc, char** argv) {
 
     for (;;) {
         double t = now_ms() - t0;
+        if (stop_requested) break;
         if (!ended) {
             int status;
             if (waitpid(child, &status, WNOHANG) == child) {
@@ -402,6 +416,10 @@ int main(int argc, char** argv) {
 
     if (ended == 1) {
         printf("exited=%d\n", exit_code);
+        return 1;
+    }
+    if (stop_requested) {
+        printf("stopped=1\n");
         return 1;
     }
     if (frames_wanted) printf("shown_ms=%.1f\nsettled_ms=%.1f\nframes=%ld\n", shown_ms, settled_ms, frames);
