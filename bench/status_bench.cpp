@@ -21,36 +21,11 @@
 #include "orvane/app/status.hpp"
 #include "orvane/platform/host.hpp"
 #include "orvane/testing/standin.hpp"
+#include "standin_agent.hpp"
 
 namespace {
 
-constexpr std::string_view logged_in =
-    R"({"token_expires_at":"2099-01-02T03:04:05.5Z","existing_tenancy":{"tenant":"acme","stack_domain":"acme.example"}})";
-constexpr std::string_view two_ports = R"([{"port":2222,"label":"ssh"},{"port":8000,"label":"web"}])";
-
-// Both daemons of one user under a pipe prefix of the benchmark's own.
-struct Daemons {
-    Daemons() : prefix(make_prefix()) {
-        credential = std::make_unique<orv::testing::StandinDaemon>(
-            "credentiald", std::vector<std::string>{},
-            std::vector<std::pair<std::string, std::string>>{{"credential.json", std::string(logged_in)}},
-            prefix + "\\credentiald");
-        proxy = std::make_unique<orv::testing::StandinDaemon>(
-            "proxyd", std::vector<std::string>{},
-            std::vector<std::pair<std::string, std::string>>{{"proxy.json", std::string(two_ports)}},
-            prefix + "\\proxyd");
-        const auto unused = *orv::platform::Utf8Path::from_utf8("unused");
-        state = std::make_unique<orv::app::AppState>(orv::desktop::DesktopPaths{unused, unused, unused, prefix});
-    }
-    static std::string make_prefix() {
-        const std::string name = orv::testing::unique_pipe_name("x");
-        return name.substr(0, name.size() - 2) + "\\orvane_desktop";
-    }
-
-    std::string prefix;
-    std::unique_ptr<orv::testing::StandinDaemon> credential, proxy;
-    std::unique_ptr<orv::app::AppState> state;
-};
+using Daemons = orv::bench::StandinAgent;
 
 Daemons& daemons() {
     static Daemons d;

@@ -37,16 +37,13 @@
 #include "orvane/app/watcher.hpp"
 #include "orvane/base/runtime.hpp"
 #include "orvane/testing/standin.hpp"
+#include "standin_agent.hpp"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view logged_in =
-    R"({"token_expires_at":"2099-01-02T03:04:05.5Z","existing_tenancy":{"tenant":"acme","stack_domain":"acme.example"}})";
-constexpr std::string_view two_ports = R"([{"port":2222,"label":"ssh"},{"port":8000,"label":"web"}])";
 
 // Concurrent load of each kind within one child.
 constexpr int collecting_tasks = 12;
@@ -227,11 +224,8 @@ int main(int argc, char** argv) {
 
     // Every tool run is a real child that does nothing.
     ::setenv("ORVANE_KVR_PATH", "/bin/true", 1);
-    const std::string unique = orv::testing::unique_pipe_name("x");
-    const std::string prefix = unique.substr(0, unique.size() - 2) + "\\orvane_desktop";
-    orv::testing::StandinDaemon credential("credentiald", {}, {{"credential.json", std::string(logged_in)}},
-                                           prefix + "\\credentiald");
-    orv::testing::StandinDaemon proxy("proxyd", {}, {{"proxy.json", std::string(two_ports)}}, prefix + "\\proxyd");
+    orv::bench::StandinAgent agent;
+    const std::string& prefix = agent.prefix;
 
     const auto start = Clock::now();
     long collections = 0, incomplete = 0, crashes = 0, children = 0;
