@@ -66,17 +66,25 @@ static void die(const char* what) {
 
 #define MAX_PROCS 256
 
-static int parent_of(int pid) {
-    char path[64], buf[1024];
+/* The fields of /proc/<pid>/stat after the command name (state first), in `buf`;
+   NULL when the process is gone. */
+static char* stat_fields(int pid, char* buf, size_t size) {
+    char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", pid);
     FILE* f = fopen(path, "r");
-    if (!f) return -1;
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    if (!f) return NULL;
+    size_t n = fread(buf, 1, size - 1, f);
     fclose(f);
     buf[n] = '\0';
     char* close = strrchr(buf, ')');
+    return close == NULL || close[1] == '\0' ? NULL : close + 2;
+}
+
+static int parent_of(int pid) {
+    char buf[1024];
+    char* fields = stat_fields(pid, buf, sizeof buf);
     int ppid = -1;
-    if (close == NULL || sscanf(close + 2, "%*c %d", &ppid) != 1) return -1;
+    if (fields == NULL || sscanf(fields, "%*c %d", &ppid) != 1) return -1;
     return ppid;
 }
 
@@ -121,16 +129,9 @@ static long status_field(int pid, const char* file, const char* key) {
 
 /* utime + stime in clock ticks, the whole process, ended threads included. */
 static long long cpu_ticks(int pid) {
-    char path[64], buf[2048];
-    snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE* f = fopen(path, "r");
-    if (!f) return -1;
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = '\0';
-    char* p = strrchr(buf, ')');
+    char buf[2048];
+    char* p = stat_fields(pid, buf, sizeof buf);
     if (!p) return -1;
-    p += 2;
     /* After the name: state is field 3; utime and stime are fields 14 and 15. */
     unsigned long long utime = 0, stime = 0;
     for (int field = 3; field < 14; field++) {
