@@ -3,6 +3,7 @@
 // page runs the stand-in kvr and the page follows the new status. And its start-up
 // failure without a home folder.
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -175,15 +176,20 @@ TEST(DesktopStartUp, WithoutAHomeFolderEndsWithTheErrorAndCode1) {
         if (!std::string_view(*e).starts_with("USERPROFILE=")) env.push_back(*e);
     env.push_back(nullptr);
     char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    // Opened here, as the test's own user: the stranger may not be able to reach the build
+    // folder (a clone in a private temporary folder, say).
+    const int exe = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(exe, 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(err[1], 2);
         close(err[0]);
         if (setgid(stranger) != 0 || setuid(stranger) != 0) _exit(90);
-        execve(binary.c_str(), argv, env.data());
+        fexecve(exe, argv, env.data());
         _exit(91);
     }
+    close(exe);
     close(err[1]);
     std::string text;
     char buf[512];
