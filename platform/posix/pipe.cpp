@@ -126,6 +126,17 @@ Result<std::optional<PipeStream>> open_pipe(const asio::any_io_executor& ex, std
     return std::optional<PipeStream>(std::move(stream));
 }
 
+std::size_t write_now(PipeStream& pipe, std::string_view bytes, asio::error_code& ec) {
+    ec.clear();
+    for (;;) {
+        const ssize_t n = ::send(pipe.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) ec = errno_code(errno);
+        return 0;
+    }
+}
+
 bool is_end_of_stream(const asio::error_code& ec) {
     return ec == asio::error::eof || ec == asio::error::connection_reset;
 }

@@ -127,6 +127,11 @@ Result<std::optional<PipeStream>> open_pipe(const asio::any_io_executor& ex, std
     return std::optional<PipeStream>(std::move(*stream));
 }
 
+std::size_t write_now(PipeStream&, std::string_view, asio::error_code& ec) {
+    ec.clear();
+    return 0;
+}
+
 bool is_end_of_stream(const asio::error_code& ec) {
     if (ec == asio::error::eof) return true;
     if (ec.category() != asio::error::get_system_category()) return false;

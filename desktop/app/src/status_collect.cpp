@@ -1,8 +1,7 @@
 // Collecting the status: both daemons over their per-user pipes, the host name and the
 // local address.
 
-#include <asio/experimental/awaitable_operators.hpp>
-
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -24,17 +23,14 @@ std::optional<std::string> user_pipe(std::unique_ptr<desktop::DaemonPipes> provi
 }
 
 // Runs one daemon request under the answer limit. Anything but a timely answer counts
-// as no answer; when the limit wins, the request is cancelled and its connection closed.
+// as no answer; at the limit the request gives up its wait and closes its connection.
 template <class T, class Request>
 asio::awaitable<std::optional<T>> ask_within_limit(std::optional<std::string> pipe, Request request) {
-    using namespace asio::experimental::awaitable_operators;
     if (!pipe) co_return std::nullopt;
     std::exception_ptr thrown;
     try {
-        asio::steady_timer deadline(co_await asio::this_coro::executor, daemon_answer_limit);
-        auto outcome = co_await (request(std::move(*pipe)) || deadline.async_wait(asio::use_awaitable));
-        if (outcome.index() != 0) co_return std::nullopt;
-        auto& answer = std::get<0>(outcome);
+        const auto deadline = std::chrono::steady_clock::now() + daemon_answer_limit;
+        auto answer = co_await request(std::move(*pipe), deadline);
         if (!answer) co_return std::nullopt;
         co_return std::move(*answer);
     } catch (...) {

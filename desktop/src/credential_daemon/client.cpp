@@ -4,9 +4,9 @@
 
 namespace orv::desktop {
 
-asio::awaitable<Result<CredentialStatus>> get_credential_status(std::string pipe_name) {
+asio::awaitable<Result<CredentialStatus>> get_credential_status(std::string pipe_name, IpcDeadline give_up) {
     const CredentialDaemonRequest request{credential_request::CredentialStatusReq{}};
-    auto response = co_await ipc_exchange<CredentialDaemonRequest, CredentialDaemonResponse>(std::move(pipe_name), request);
+    auto response = co_await ipc_exchange<CredentialDaemonRequest, CredentialDaemonResponse>(std::move(pipe_name), request, give_up);
     if (!response) co_return std::unexpected(response.error());
     if (auto* status = std::get_if<credential_response::CredentialStatusResp>(&*response))
         co_return std::move(status->data);

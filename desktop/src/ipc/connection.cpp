@@ -6,10 +6,27 @@
 
 namespace orv::desktop {
 
-asio::awaitable<Result<IpcChannel>> IpcChannel::connect(std::string pipe_name) {
+IpcChannel::Limit::Limit(IpcChannel& channel, const asio::any_io_executor& ex,
+                         std::chrono::steady_clock::time_point at)
+    : state_(std::make_shared<State>(State{&channel.pipe_})), timer_(ex, at) {
+    // Bound to the task's executor: the handler never runs beside the task's own steps.
+    timer_.async_wait(asio::bind_executor(ex, [state = state_](const asio::error_code& ec) {
+        if (ec || state->pipe == nullptr) return;
+        state->passed = true;
+        asio::error_code ignored;
+        state->pipe->close(ignored);
+    }));
+}
+
+IpcChannel::Limit::~Limit() {
+    state_->pipe = nullptr;
+    timer_.cancel();
+}
+
+asio::awaitable<Result<IpcChannel>> IpcChannel::connect(std::string pipe_name, IpcDeadline give_up) {
     const auto ex = co_await asio::this_coro::executor;
     // Taken once: the retries share this one deadline.
-    const auto deadline = std::chrono::steady_clock::now() + ipc_busy_limit;
+    const auto deadline = earliest(std::chrono::steady_clock::now() + ipc_busy_limit, give_up);
     asio::steady_timer wait(ex);
     for (;;) {
         auto opened = platform::open_pipe(ex, pipe_name);
@@ -28,9 +45,18 @@ asio::awaitable<Result<IpcChannel>> IpcChannel::connect(std::string pipe_name) {
     }
 }
 
-asio::awaitable<Result<void>> IpcChannel::write_all(std::string bytes) {
-    auto [ec, n] = co_await asio::async_write(pipe_, asio::buffer(bytes), platform::use_tuple);
-    (void)n;
+asio::awaitable<Result<void>> IpcChannel::write_all(std::string bytes, IpcDeadline give_up) {
+    asio::error_code ec;
+    const std::size_t written = platform::write_now(pipe_, bytes, ec);
+    if (!ec && written < bytes.size()) {
+        const auto ex = co_await asio::this_coro::executor;
+        std::optional<Limit> limit;
+        if (give_up) limit.emplace(*this, ex, *give_up);
+        auto [error, n] =
+            co_await asio::async_write(pipe_, asio::buffer(bytes.data() + written, bytes.size() - written), platform::use_tuple);
+        (void)n;
+        ec = error;
+    }
     if (ec) co_return fail("Failed to send IPC message", platform::os_error(ec));
     co_return Result<void>{};
 }

@@ -70,6 +70,8 @@ struct ProxyCase {
     std::function<std::string(const std::string& pid, const std::string& pipe)> expected;
     std::chrono::milliseconds at_least{0};
     std::chrono::milliseconds at_most{3000};
+    // The caller's own moment to give up, after the start; none when 0.
+    std::chrono::milliseconds give_up{0};
 };
 
 std::string ports_of(const std::string& pid, const std::string& ports) {
@@ -138,6 +140,16 @@ TEST(IpcConnection, RepliesAndFailuresAgainstStandinDaemons) {
              return "error: Timed out waiting for busy named pipe " + pipe + ": deadline has elapsed";
          },
          4900ms, 8000ms},
+        {"no answer before the caller gives up", {"--no-reply"}, {},
+         [](auto&, auto&) { return std::string("error: An IPC connection timed out while waiting for a response."); },
+         300ms, 2000ms, 300ms},
+        {"busy until the caller gives up", {"--busy"}, {},
+         [](auto&, auto& pipe) {
+             return "error: Timed out waiting for busy named pipe " + pipe + ": deadline has elapsed";
+         },
+         300ms, 2000ms, 300ms},
+        {"late reply before the caller gives up", {"--delay-ms", "200"}, {},
+         [](auto& pid, auto&) { return ports_of(pid, default_ports); }, 200ms, 3000ms, 2000ms},
     };
 
     // Start the daemons side by side: on Wine each start takes a while.
@@ -151,11 +163,13 @@ TEST(IpcConnection, RepliesAndFailuresAgainstStandinDaemons) {
 
     Runtime rt(4);
     std::vector<std::future<Outcome>> running;
-    for (const auto& d : daemons) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         running.push_back(rt.spawn(
-            [pipe = d->pipe()]() -> asio::awaitable<Outcome> {
+            [pipe = daemons[i]->pipe(), give_up = cases[i].give_up]() -> asio::awaitable<Outcome> {
                 const auto start = Clock::now();
-                auto r = co_await get_proxy_daemon_status(pipe);
+                IpcDeadline deadline;
+                if (give_up > 0ms) deadline = start + give_up;
+                auto r = co_await get_proxy_daemon_status(pipe, deadline);
                 co_return Outcome{shown(r), Clock::now() - start};
             },
             asio::use_future));

@@ -33,6 +33,11 @@ inline constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitab
 // error (no such pipe, access denied, a peer of another user).
 Result<std::optional<PipeStream>> open_pipe(const asio::any_io_executor& ex, std::string_view name);
 
+// Writes what the pipe takes at once, without waiting: the number of bytes written. 0 with
+// no error where it would have to wait, and on Windows, whose overlapped handles have no
+// such write; the asynchronous write then does the rest.
+std::size_t write_now(PipeStream& pipe, std::string_view bytes, asio::error_code& ec);
+
 // Whether a read error means that the other end has closed the pipe.
 bool is_end_of_stream(const asio::error_code& ec);
 

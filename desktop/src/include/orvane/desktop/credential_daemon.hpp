@@ -11,6 +11,7 @@
 
 #include "orvane/base/datetime.hpp"
 #include "orvane/base/error.hpp"
+#include "orvane/desktop/ipc.hpp"
 #include "orvane/desktop/ipc_codec.hpp"
 
 namespace orv::desktop {
@@ -163,6 +164,6 @@ struct CredentialDaemonResponse
 
 // Asks the credential daemon on `pipe_name` for the user's login: one connection,
 // one CredentialStatusReq. The connection's failures come back unchanged.
-asio::awaitable<Result<CredentialStatus>> get_credential_status(std::string pipe_name);
+asio::awaitable<Result<CredentialStatus>> get_credential_status(std::string pipe_name, IpcDeadline give_up = {});
 
 }  // namespace orv::desktop

@@ -11,6 +11,7 @@
 
 #include "orvane/base/error.hpp"
 #include "orvane/base/json.hpp"
+#include "orvane/desktop/ipc.hpp"
 #include "orvane/desktop/ipc_codec.hpp"
 
 namespace orv::desktop {
@@ -77,6 +78,6 @@ struct ProxyDaemonResponse : std::variant<proxy_response::DaemonStatusResp> {
 
 // Asks the proxy daemon on `pipe_name` for its status: one connection, one
 // DaemonStatusReq. The connection's failures come back unchanged.
-asio::awaitable<Result<ProxyDaemonStatus>> get_proxy_daemon_status(std::string pipe_name);
+asio::awaitable<Result<ProxyDaemonStatus>> get_proxy_daemon_status(std::string pipe_name, IpcDeadline give_up = {});
 
 }  // namespace orv::desktop
