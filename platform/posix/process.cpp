@@ -64,46 +64,66 @@ std::uint32_t exit_code_of(int status) {
     return 255;
 }
 
-// Reaps the child once it has ended, without blocking a thread of the executor.
-asio::awaitable<std::uint32_t> wait_exit(asio::any_io_executor ex, pid_t pid) {
-#ifdef SYS_pidfd_open
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    const int pidfd = -1;
-#endif
-    if (pidfd >= 0) {
-        // A pidfd becomes readable when the process ends.
-        asio::posix::stream_descriptor d(ex, pidfd);
-        std::error_code ec;
-        co_await d.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            // Only a cancelled wait gets here, and nobody takes its result; the child
-            // is still reaped, on a thread of its own.
-            std::thread([pid] {
-                int st = 0;
-                while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
-            co_return 255u;
+void reap_in_background(pid_t pid) {
+    std::thread([pid] {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        co_return exit_code_of(status);
-    }
-    // Kernels without pidfds: a thread of its own waits, never one of the executor's.
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::uint32_t)>(
-        [pid](auto handler) {
-            std::thread([pid, h = std::move(handler)]() mutable {
-                int st = 0;
-                while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                }
-                auto home = asio::get_associated_executor(h);
-                asio::post(home, [h = std::move(h), code = exit_code_of(st)]() mutable { std::move(h)(code); });
-            }).detach();
-        },
-        asio::use_awaitable);
+    }).detach();
 }
+
+// A child that is reaped in every case: when the task that started it is cancelled or
+// destroyed before it has waited, a thread of its own does the wait.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (pid_ > 0) reap_in_background(pid_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Its exit code once it has ended, without blocking a thread of the executor.
+    asio::awaitable<std::uint32_t> wait(asio::any_io_executor ex) {
+        int status = 0;
+        // Once its pipes have closed, a child has mostly ended already.
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) co_return done(status);
+#ifdef SYS_pidfd_open
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+#else
+        const int pidfd = -1;
+#endif
+        if (pidfd >= 0) {
+            // A pidfd becomes readable when the process ends.
+            asio::posix::stream_descriptor d(ex, pidfd);
+            co_await d.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            co_return done(status);
+        }
+        // Kernels without pidfds: a thread of its own waits, never one of the executor's.
+        status = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(int)>(
+            [pid = pid_](auto handler) {
+                std::thread([pid, h = std::move(handler)]() mutable {
+                    int st = 0;
+                    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                    }
+                    auto home = asio::get_associated_executor(h);
+                    asio::post(home, [h = std::move(h), st]() mutable { std::move(h)(st); });
+                }).detach();
+            },
+            asio::use_awaitable);
+        co_return done(status);
+    }
+
+private:
+    std::uint32_t done(int status) {
+        pid_ = -1;
+        return exit_code_of(status);
+    }
+
+    pid_t pid_;
+};
 
 class SpawnSetup {
 public:
@@ -196,11 +216,13 @@ asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command) {
     err->write.reset();
     if (rc != 0) co_return fail(system_error_text(static_cast<std::uint32_t>(rc)));
 
+    Child child(pid);
     asio::posix::stream_descriptor out_stream(ex, out->read.release());
     asio::posix::stream_descriptor err_stream(ex, err->read.release());
     using namespace asio::experimental::awaitable_operators;
-    auto [stdout_bytes, stderr_bytes, code] =
-        co_await (detail::read_to_end(out_stream) && detail::read_to_end(err_stream) && wait_exit(ex, pid));
+    // Both to their ends at once, so that a full pipe never stalls the child; then the exit.
+    auto [stdout_bytes, stderr_bytes] = co_await (detail::read_to_end(out_stream) && detail::read_to_end(err_stream));
+    const std::uint32_t code = co_await child.wait(ex);
     co_return ChildOutput{code, std::move(stdout_bytes), std::move(stderr_bytes)};
 }
 

@@ -16,6 +16,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/wait.h>
+
 #include <cerrno>
 #endif
 
@@ -220,6 +222,48 @@ TEST(ProcessWait, HoldsNoWorkerThread) {
     };
     EXPECT_GE(block_on(one, both()), 10);
 }
+
+#ifndef _WIN32
+ChildCommand shell(std::string script) { return {"/bin/sh", {"-c", std::move(script)}, environment_snapshot()}; }
+
+// The pipes may close long before the child ends: its exit is still waited for, and its
+// own exit code comes back.
+TEST(ProcessWait, AChildThatClosesItsStreamsEarlyIsWaitedFor) {
+    Runtime rt{2, 1};
+    const auto started = std::chrono::steady_clock::now();
+    auto r = block_on(rt, run_captured(shell("echo out; exec >&- 2>&-; sleep 0.3; exit 5")));
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(r->exit_code, 5u);
+    EXPECT_EQ(r->out, "out\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+}
+
+// A run given up while the child still writes, or after its pipes have closed, leaves
+// no child behind: each is reaped once it ends.
+TEST(ProcessWait, AGivenUpRunLeavesNoChildBehind) {
+    using namespace asio::experimental::awaitable_operators;
+    Runtime rt{2, 1};
+    for (const char* script : {"sleep 0.3", "exec >&- 2>&-; sleep 0.3"}) {
+        SCOPED_TRACE(script);
+        auto given_up = [&]() -> asio::awaitable<bool> {
+            asio::steady_timer limit(co_await asio::this_coro::executor, 50ms);
+            auto command = shell(script);
+            auto r = co_await (run_captured(std::move(command)) || limit.async_wait(asio::use_awaitable));
+            co_return r.index() == 1;
+        };
+        EXPECT_TRUE(block_on(rt, given_up()));
+        // This test's process has no other children. Looked at without reaping: once
+        // there is none left, the runner reaped it.
+        const auto none_left = [] {
+            siginfo_t info{};
+            return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+        };
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!none_left() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(none_left());
+    }
+}
+#endif
 
 TEST_F(ProcessTest, RunsSideBySideKeepTheirOwnOutput) {
     standin.hooks(R"({"a":{"exit":0,"stdout":"A","delay_ms":200},"b":{"exit":3,"stderr":"B","delay_ms":100}})");
