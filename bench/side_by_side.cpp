@@ -3,7 +3,7 @@
 // so each round measures both sides close together and the minimum and median over the
 // rounds are what count.
 //
-//     side_by_side [ROW...]        rows: P1 P2 P3 P3r P4 (default: all)
+//     side_by_side [ROW...]        rows: P1 P1h P2 P3 P3r P4 (default: all)
 //
 // Environment: BENCH_ROUNDS (default 30), BENCH_SCALE (operations per round, times this
 // factor; default 1), BENCH_WORKERS (the runtime's workers; default 0, the runtime's own
@@ -123,9 +123,27 @@ int spawn_and_wait(char* const argv[], bool quiet) {
 // ---- rounds ----
 
 struct Side {
-    std::function<void()> op;  // one operation; calls die() when it did not do its work
+    std::function<void(unsigned)> run;  // n operations; calls die() when one did not do its work
     bool skipped = false;
 };
+
+// n plain calls of `op` on this thread.
+Side each(std::function<void()> op) {
+    return {[op = std::move(op)](unsigned n) {
+        for (unsigned i = 0; i < n; ++i) op();
+    }};
+}
+
+// n awaits of `op` inside one task of the runtime, as the program's tasks make them: the
+// watcher's pass and each command call are a task, and the hand-off from this thread into
+// the task and back is paid once per round, not once per operation.
+Side in_task(orv::Runtime& runtime, std::function<asio::awaitable<void>()> op) {
+    return {[&runtime, op = std::move(op)](unsigned n) {
+        orv::block_on(runtime, [](auto op, unsigned n) -> asio::awaitable<void> {
+            for (unsigned i = 0; i < n; ++i) co_await op();
+        }(op, n));
+    }};
+}
 
 struct Row {
     std::string name;
@@ -143,7 +161,7 @@ const char* only_side() {
 double mean_us(const Side& side, unsigned n) {
     if (side.skipped) return 0;
     const auto start = Clock::now();
-    for (unsigned i = 0; i < n; ++i) side.op();
+    side.run(n);
     const std::chrono::duration<double, std::micro> took = Clock::now() - start;
     return took.count() / n;
 }
@@ -182,7 +200,7 @@ void run_row(Row row, unsigned rounds) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> wanted(argv + 1, argv + argc);
-    if (wanted.empty()) wanted = {"P1", "P2", "P3", "P3r", "P4"};
+    if (wanted.empty()) wanted = {"P1", "P1h", "P2", "P3", "P3r", "P4"};
     const unsigned rounds = std::max(1u, env_unsigned("BENCH_ROUNDS", 30));
     const double scale = std::max(0.01, env_double("BENCH_SCALE", 1.0));
     const auto ops = [scale](unsigned n) { return std::max(1u, static_cast<unsigned>(n * scale)); };
@@ -214,46 +232,45 @@ int main(int argc, char** argv) {
     };
 
     std::vector<Row> rows;
-    rows.push_back({"P1", ops(200),
-                    {[&] {
-                        auto r = orv::block_on(runtime, orv::desktop::get_proxy_daemon_status(proxy_pipe));
-                        if (!r || r->listening_ports.size() != 2) die("no proxy daemon status");
-                    }},
-                    {[&] { bare_exchange(proxy_pipe, "\"DaemonStatusReq\"\n"); }}});
-    rows.push_back({"P2", ops(100),
-                    {[&] {
-                        auto s = orv::block_on(runtime, orv::app::collect_status(state));
+    const auto proxy_status = [&]() -> asio::awaitable<void> {
+        auto r = co_await orv::desktop::get_proxy_daemon_status(proxy_pipe);
+        if (!r || r->listening_ports.size() != 2) die("no proxy daemon status");
+    };
+    rows.push_back({"P1", ops(200), in_task(runtime, proxy_status),
+                    each([&] { bare_exchange(proxy_pipe, "\"DaemonStatusReq\"\n"); })});
+    // The same round trip as a task of its own, started from this thread and waited for.
+    rows.push_back({"P1h", ops(200), each([&] { orv::block_on(runtime, proxy_status()); }),
+                    each([&] { bare_exchange(proxy_pipe, "\"DaemonStatusReq\"\n"); })});
+    rows.push_back({"P2", ops(100), in_task(runtime, [&]() -> asio::awaitable<void> {
+                        auto s = co_await orv::app::collect_status(state);
                         if (!s.daemon.credentialDaemonRunning || !s.daemon.proxyDaemonRunning ||
                             s.daemon.proxying.size() != 2 || s.user.state != orv::app::LoginState::loggedIn ||
                             !s.device.ipAddress)
                             die("incomplete status");
-                    }},
-                    {[&] {
+                    }),
+                    each([&] {
                         bare_exchange(credential_pipe, "\"CredentialStatusReq\"\n");
                         bare_exchange(proxy_pipe, "\"DaemonStatusReq\"\n");
                         if (!bare_address_probe() || !bare_host_name()) die("no bare address or name");
-                    }}});
-    rows.push_back({"P3", ops(10),
-                    {[&] {
+                    })});
+    rows.push_back({"P3", ops(10), each([&] {
                         orv::app::CommandContext ctx{state, runtime};
                         auto r = orv::block_on(runtime, orv::app::get_logs(*logs_args, ctx));
                         if (!r || r->size() < 1000) die("get_logs failed");
-                    }},
-                    {grep_once}});
-    rows.push_back({"P3r", ops(10),
-                    {[&] {
+                    }),
+                    each(grep_once)});
+    rows.push_back({"P3r", ops(10), each([&] {
                         auto r = orv::app::read_logs_at(logs.dir, std::nullopt, "error", orv::now_utc());
                         if (!r || r->empty()) die("read_logs_at failed");
-                    }},
-                    {grep_once}});
-    rows.push_back({"P4", ops(40),
-                    {[&] {
-                        auto r = orv::block_on(runtime, orv::app::run_kvr({}));
+                    }),
+                    each(grep_once)});
+    rows.push_back({"P4", ops(40), in_task(runtime, []() -> asio::awaitable<void> {
+                        auto r = co_await orv::app::run_kvr({});
                         if (!r) die("run_kvr failed: " + r.error());
-                    }},
-                    {[&] {
+                    }),
+                    each([&] {
                         if (spawn_and_wait(true_argv, false) != 0) die("/bin/true failed");
-                    }}});
+                    })});
 
     for (const auto& name : wanted) {
         auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
