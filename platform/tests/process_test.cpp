@@ -19,6 +19,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <fstream>
+#include <set>
+#include <sstream>
 #endif
 
 namespace orv::platform {
@@ -238,11 +241,29 @@ TEST(ProcessWait, AChildThatClosesItsStreamsEarlyIsWaitedFor) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
 }
 
+// This process's children, running or ended and not yet reaped.
+std::set<pid_t> children() {
+    std::set<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: the name may hold spaces and parentheses.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid()) found.insert(std::stoi(entry.path().filename()));
+    }
+    return found;
+}
+
 // A run given up while the child still writes, or after its pipes have closed, leaves
 // no child behind: each is reaped once it ends.
 TEST(ProcessWait, AGivenUpRunLeavesNoChildBehind) {
     using namespace asio::experimental::awaitable_operators;
     Runtime rt{2, 1};
+    // Children of earlier tests (detached ones) are not this test's business.
+    const std::set<pid_t> before = children();
     for (const char* script : {"sleep 0.3", "exec >&- 2>&-; sleep 0.3"}) {
         SCOPED_TRACE(script);
         auto given_up = [&]() -> asio::awaitable<bool> {
@@ -252,15 +273,15 @@ TEST(ProcessWait, AGivenUpRunLeavesNoChildBehind) {
             co_return r.index() == 1;
         };
         EXPECT_TRUE(block_on(rt, given_up()));
-        // This test's process has no other children. Looked at without reaping: once
-        // there is none left, the runner reaped it.
-        const auto none_left = [] {
-            siginfo_t info{};
-            return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+        const auto left = [&] {
+            std::set<pid_t> now = children();
+            for (pid_t p : before) now.erase(p);
+            return now;
         };
+        EXPECT_FALSE(left().empty()) << "the child should still be running";
         const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!none_left() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-        EXPECT_TRUE(none_left());
+        while (!left().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(left().empty());
     }
 }
 #endif
