@@ -1,5 +1,7 @@
 #include "orvane/app/notifier.hpp"
 
+#include <asio/experimental/as_tuple.hpp>
+
 #include <algorithm>
 #include <utility>
 
@@ -71,6 +73,25 @@ asio::awaitable<void> Notifier::wait() {
             start_wait(std::make_shared<WaiterFor<decltype(handler)>>(std::move(handler)), slot);
         },
         asio::use_awaitable);
+}
+
+asio::awaitable<bool> Notifier::wait_at_most(std::chrono::steady_clock::duration limit) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto [ec] = co_await asio::async_initiate<const decltype(asio::experimental::as_tuple(asio::use_awaitable)),
+                                              void(std::error_code)>(
+        [this, &timer](auto handler) {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            auto waiter = std::make_shared<WaiterFor<decltype(handler)>>(std::move(handler));
+            // The time-out ends the wait as a cancellation does. The timer's handler runs on
+            // the waiting task's executor; once the wait has ended, it finds no waiter.
+            timer.async_wait([this, weak = std::weak_ptr<Waiter>(waiter)](std::error_code timer_ec) {
+                if (timer_ec) return;
+                if (auto w = weak.lock()) cancel(w);
+            });
+            start_wait(std::move(waiter), slot);
+        },
+        asio::experimental::as_tuple(asio::use_awaitable));
+    co_return !ec;
 }
 
 }  // namespace orv::app

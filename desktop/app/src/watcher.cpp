@@ -2,8 +2,6 @@
 
 #include "orvane/app/watcher.hpp"
 
-#include <asio/experimental/awaitable_operators.hpp>
-
 #include <system_error>
 #include <utility>
 
@@ -12,8 +10,6 @@
 namespace orv::app {
 
 asio::awaitable<Result<void>> watch_status(AppState& state, StatusOutlets outlets, StatusCollector collect) {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
         DesktopStatus status = co_await collect(state);
 
@@ -30,8 +26,7 @@ asio::awaitable<Result<void>> watch_status(AppState& state, StatusOutlets outlet
             outlets.refresh_tray_menu(status);
         }
 
-        timer.expires_after(status_poll_interval);
-        co_await (timer.async_wait(asio::use_awaitable) || state.notify.wait());
+        co_await state.notify.wait_at_most(status_poll_interval);
     }
 }
 

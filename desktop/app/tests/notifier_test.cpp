@@ -22,23 +22,33 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
     co_await t.async_wait(asio::use_awaitable);
 }
 
-// True when the notifier ended the wait before `limit` ran out.
-asio::awaitable<bool> woken_within(Notifier& n, std::chrono::milliseconds limit) {
+// True when the notifier ended the wait before `limit` ran out: the unbounded wait
+// raced against a timer, or the bounded wait.
+asio::awaitable<bool> raced_within(Notifier& n, std::chrono::milliseconds limit) {
     auto r = co_await (n.wait() || sleep_for(limit));
     co_return r.index() == 0;
 }
 
-class NotifierTest : public ::testing::Test {
+asio::awaitable<bool> bounded_within(Notifier& n, std::chrono::milliseconds limit) {
+    co_return co_await n.wait_at_most(limit);
+}
+
+using WaitWithin = asio::awaitable<bool> (*)(Notifier&, std::chrono::milliseconds);
+
+class NotifierTest : public ::testing::TestWithParam<WaitWithin> {
 protected:
+    asio::awaitable<bool> woken_within(Notifier& notifier, std::chrono::milliseconds limit) {
+        return GetParam()(notifier, limit);
+    }
     bool woken(std::chrono::milliseconds limit) { return orv::block_on(rt, woken_within(n, limit)); }
 
     orv::Runtime rt{4, 1};
     Notifier n;
 };
 
-TEST_F(NotifierTest, NothingSignalledMeansNoWakeUp) { EXPECT_FALSE(woken(50ms)); }
+TEST_P(NotifierTest, NothingSignalledMeansNoWakeUp) { EXPECT_FALSE(woken(50ms)); }
 
-TEST_F(NotifierTest, SignalBeforeWaitIsKeptForTheNextWait) {
+TEST_P(NotifierTest, SignalBeforeWaitIsKeptForTheNextWait) {
     n.notify();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(woken(5000ms));
@@ -47,13 +57,13 @@ TEST_F(NotifierTest, SignalBeforeWaitIsKeptForTheNextWait) {
     EXPECT_FALSE(woken(50ms));
 }
 
-TEST_F(NotifierTest, SeveralSignalsWhileNobodyWaitsCountAsOne) {
+TEST_P(NotifierTest, SeveralSignalsWhileNobodyWaitsCountAsOne) {
     for (int i = 0; i < 5; ++i) n.notify();
     EXPECT_TRUE(woken(5000ms));
     EXPECT_FALSE(woken(100ms));
 }
 
-TEST_F(NotifierTest, SignalDuringWaitEndsItAtOnce) {
+TEST_P(NotifierTest, SignalDuringWaitEndsItAtOnce) {
     std::thread signaller([&] {
         std::this_thread::sleep_for(100ms);
         n.notify();
@@ -68,7 +78,7 @@ TEST_F(NotifierTest, SignalDuringWaitEndsItAtOnce) {
 
 // The watcher's loop: woken once, then busy while five signals arrive from other
 // threads; exactly one further wake-up follows.
-TEST_F(NotifierTest, FiveSignalsDuringOneBusySpellGiveOneWakeUp) {
+TEST_P(NotifierTest, FiveSignalsDuringOneBusySpellGiveOneWakeUp) {
     auto watcher = [&]() -> asio::awaitable<std::vector<bool>> {
         std::vector<bool> wakes;
         std::thread first([&] { n.notify(); });
@@ -85,13 +95,13 @@ TEST_F(NotifierTest, FiveSignalsDuringOneBusySpellGiveOneWakeUp) {
     EXPECT_EQ(orv::block_on(rt, watcher()), (std::vector<bool>{true, true, false}));
 }
 
-TEST_F(NotifierTest, CancelledWaitLeavesTheNextSignalForTheNextWait) {
+TEST_P(NotifierTest, CancelledWaitLeavesTheNextSignalForTheNextWait) {
     EXPECT_FALSE(woken(20ms));  // the timer won and cancelled the wait
     n.notify();
     EXPECT_TRUE(woken(5000ms));
 }
 
-TEST_F(NotifierTest, SignalsFromManyThreadsWhileAWaiterLoops) {
+TEST_P(NotifierTest, SignalsFromManyThreadsWhileAWaiterLoops) {
     std::atomic<bool> done{false};
     std::atomic<int> wakes{0};
     auto waiter = [&]() -> asio::awaitable<void> {
@@ -112,5 +122,8 @@ TEST_F(NotifierTest, SignalsFromManyThreadsWhileAWaiterLoops) {
     EXPECT_GE(wakes.load(), 1);
     EXPECT_LE(wakes.load(), 8 * 2000);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothWaits, NotifierTest, ::testing::Values(&raced_within, &bounded_within),
+                         [](const auto& info) { return info.index == 0 ? "Raced" : "Bounded"; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The status watcher's wake-up call: any thread signals, one coroutine waits.
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,10 @@ public:
     // instance by `wait() || timer`): a cancelled wait throws operation_aborted and
     // leaves any later wake-up for the next wait.
     asio::awaitable<void> wait();
+    // The same wait, ended after `limit` at the latest: true when a wake-up ended it.
+    // One timer and no parallel group, and nothing thrown for the time-out: the
+    // watcher's wait between passes costs next to nothing.
+    asio::awaitable<bool> wait_at_most(std::chrono::steady_clock::duration limit);
 
 private:
     struct Waiter {
