@@ -243,6 +243,10 @@ WebKitWebView* Core::make_view(WindowImpl& w, bool for_automation) {
 #endif
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(devtools_default));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The pages are small forms. Drawn on the CPU, they spare the web process a GL stack,
+    // which without a GPU (a virtual machine, a remote session) is Mesa's software
+    // renderer: about 70 MB.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (!config.user_agent.empty()) webkit_settings_set_user_agent(settings, std::string(config.user_agent).c_str());
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
