@@ -2,7 +2,10 @@
  * the main window's size, showing the page's index.html straight from its folder, and
  * nothing else. Closing it hides it, as closing the main window does.
  *
- *     bare_window PATH/index.html
+ *     bare_window [--cpu-drawing] PATH/index.html
+ *
+ * --cpu-drawing: no hardware acceleration, as the program's web view draws; without it,
+ * WebKitGTK's defaults.
  */
 
 #include <gtk/gtk.h>
@@ -16,13 +19,14 @@ static gboolean hide_on_close(GtkWidget* window, GdkEvent* event, gpointer data)
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        g_printerr("usage: bare_window PATH/index.html\n");
+    const gboolean cpu_drawing = argc == 3 && g_strcmp0(argv[1], "--cpu-drawing") == 0;
+    if (argc != 2 && !cpu_drawing) {
+        g_printerr("usage: bare_window [--cpu-drawing] PATH/index.html\n");
         return 2;
     }
     gtk_init(&argc, &argv);
     GError* error = NULL;
-    gchar* uri = g_filename_to_uri(argv[1], NULL, &error);
+    gchar* uri = g_filename_to_uri(argv[argc - 1], NULL, &error);
     if (uri == NULL) {
         g_printerr("bare_window: %s\n", error->message);
         return 1;
@@ -32,6 +36,9 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 960, 640);
     g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), NULL);
     GtkWidget* view = webkit_web_view_new();
+    if (cpu_drawing)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     g_free(uri);
