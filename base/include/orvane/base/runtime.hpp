@@ -21,6 +21,18 @@ public:
     // exchange (measured with bench/run).
     static constexpr unsigned default_workers = 2;
 
+#ifdef _WIN32
+    // An I/O completion port takes the hint as the number of threads it lets run at once.
+    static constexpr int concurrency_hint = ASIO_CONCURRENCY_HINT_DEFAULT;
+#else
+    // 1: what a handler posts stays on its worker's own queue until it returns, instead of
+    // waking the other worker for it. A task's steps then mostly stay on one thread, and
+    // each exchange costs no hand-offs between threads; work that comes from outside (a
+    // command, a tray click, the blocking pool) still wakes an idle worker, and the
+    // context stays fully thread-safe.
+    static constexpr int concurrency_hint = 1;
+#endif
+
     // 0 workers: `default_workers`.
     explicit Runtime(unsigned workers = 0, unsigned blocking_threads = 4);
     ~Runtime();
@@ -51,7 +63,8 @@ public:
 
 private:
     struct Core {
-        explicit Core(unsigned blocking_threads) : guard(asio::make_work_guard(io)), blocking(blocking_threads) {}
+        explicit Core(unsigned blocking_threads)
+            : io(concurrency_hint), guard(asio::make_work_guard(io)), blocking(blocking_threads) {}
         asio::io_context io;
         asio::executor_work_guard<asio::io_context::executor_type> guard;
         asio::thread_pool blocking;
