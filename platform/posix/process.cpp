@@ -101,19 +101,21 @@ public:
             }
             co_return done(status);
         }
-        // Kernels without pidfds: a thread of its own waits, never one of the executor's.
-        status = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(int)>(
-            [pid = pid_](auto handler) {
-                std::thread([pid, h = std::move(handler)]() mutable {
-                    int st = 0;
-                    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                    }
-                    auto home = asio::get_associated_executor(h);
-                    asio::post(home, [h = std::move(h), st]() mutable { std::move(h)(st); });
-                }).detach();
-            },
-            asio::use_awaitable);
-        co_return done(status);
+        // Kernels without pidfds: a thread of its own waits, never one of the executor's. It
+        // reaps the child itself, so this guard no longer does. Named first: GCC 12 destroys
+        // a lambda written inside a co_await expression twice.
+        auto wait_on_a_thread = [pid = std::exchange(pid_, -1)](auto handler) {
+            std::thread([pid, h = std::move(handler)]() mutable {
+                int st = 0;
+                while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                }
+                auto home = asio::get_associated_executor(h);
+                asio::post(home, [h = std::move(h), st]() mutable { std::move(h)(st); });
+            }).detach();
+        };
+        status = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(int)>(wait_on_a_thread,
+                                                                                        asio::use_awaitable);
+        co_return exit_code_of(status);
     }
 
 private:
