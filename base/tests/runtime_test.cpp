@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <latch>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "orvane/base/error.hpp"
@@ -39,6 +42,46 @@ TEST(Runtime, ErrorResultsPassThrough) {
     auto r = block_on(rt, task());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().full(), "nope");
+}
+
+// What a job throws ends the task that awaits it, as that task's own exception, on its
+// worker; the pool's one thread lives on and the runtime goes on serving.
+TEST(Runtime, WhatABlockingJobThrowsIsThrownInTheAwaitingTask) {
+    Runtime rt(2, 1);
+    struct Case {
+        std::string_view name;
+        std::function<Result<int>()> job;
+        std::string_view caught;
+    };
+    const Case cases[] = {
+        {"out of memory", []() -> Result<int> { throw std::bad_alloc(); }, "bad_alloc"},
+        {"a standard exception", []() -> Result<int> { throw std::runtime_error("disk gone"); }, "runtime_error disk gone"},
+        {"not an exception", []() -> Result<int> { throw 7; }, "int 7"},
+        {"none", []() -> Result<int> { return 5; }, "returned 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = [&]() -> asio::awaitable<std::pair<std::string, bool>> {
+            std::string caught;
+            try {
+                auto job = c.job;
+                Result<int> r = co_await run_blocking(rt.blocking(), job);
+                caught = "returned " + std::to_string(r.value_or(-1));
+            } catch (const std::bad_alloc&) {
+                caught = "bad_alloc";
+            } catch (const std::runtime_error& e) {
+                caught = std::string("runtime_error ") + e.what();
+            } catch (int n) {
+                caught = "int " + std::to_string(n);
+            }
+            co_return std::pair{caught, rt.io().get_executor().running_in_this_thread()};
+        };
+        auto answer = rt.spawn(task(), asio::use_future);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        auto [caught, on_worker] = answer.get();
+        EXPECT_EQ(caught, c.caught);
+        EXPECT_TRUE(on_worker);
+    }
 }
 
 // The awaitable operators run their branches as handlers of the one task; with many

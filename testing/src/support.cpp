@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -64,5 +65,16 @@ std::string read_file(const std::filesystem::path& p) {
     s << in.rdbuf();
     return s.str();
 }
+
+#ifndef _WIN32
+void cap_address_space(std::size_t more) {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t bound = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + more;
+    const rlimit limit{bound, bound};
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+#endif
 
 }  // namespace orv::testing

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "orvane/base/runtime.hpp"
 #include "orvane/desktop/config.hpp"
@@ -148,6 +151,31 @@ TEST_F(LoadSettings, AFifoInPlaceOfAFileFailsTheLoad) {
             EXPECT_EQ(r->error().full(), "Unable to read " + file.str() + ": " + would_block);
         }
     }
+}
+
+using LoadSettingsDeathTest = LoadSettings;
+
+// Files are read whole, whatever their size. One larger than the address space is a
+// file that cannot be read: the load says so and the program goes on. The cap holds
+// only in the death test's child.
+TEST_F(LoadSettingsDeathTest, AFileLargerThanTheAddressSpaceFailsTheLoad) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process when an allocation fails";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto user_file = desktop::settings_files(paths).user_path;
+    std::filesystem::create_directories(dir.path() / "user" / "Config");
+    { std::ofstream(user_file.native()) << ""; }
+    std::filesystem::resize_file(user_file.native(), std::uintmax_t{16} << 30);  // sparse: nothing is written
+
+    auto load_under_the_cap = [&] {
+        orv::testing::cap_address_space(std::size_t{512} << 20);
+        auto view = load();
+        std::fprintf(stderr, "%s\n", view ? "loaded" : view.error().full().c_str());
+        std::_Exit(view ? 1 : 0);
+    };
+    EXPECT_EXIT(load_under_the_cap(), ::testing::ExitedWithCode(0),
+                "^Unable to read .*Settings\\.json: Not enough memory to hold the file\n$");
 }
 #endif
 

@@ -5,8 +5,10 @@
 #include <asio.hpp>
 
 #include <chrono>
+#include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -76,23 +78,35 @@ private:
 };
 
 // Runs `fn` on the blocking pool; the awaiting coroutine resumes on its own executor.
+// What `fn` throws (std::bad_alloc for a huge file, say) is thrown again in the awaiting
+// coroutine, so that it ends that task like any exception of its own, and never the
+// pool's thread, which would end the process.
 // g++ 12 destroys a braced temporary (a capturing lambda, an aggregate written as
 // T{...}) twice when it is an argument inside a co_await expression: name it first,
 //     auto read = [path] { ... };  co_await run_blocking(pool, read);
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F fn) {
     using R = std::invoke_result_t<F&>;
-    return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
-        [&pool](auto handler, F work) {
-            asio::post(pool, [handler = std::move(handler), work = std::move(work)]() mutable {
-                R result = work();
-                auto home = asio::get_associated_executor(handler);
-                asio::dispatch(home, [handler = std::move(handler), result = std::move(result)]() mutable {
-                    std::move(handler)(std::move(result));
-                });
+    auto initiate = [&pool](auto handler, F work) {
+        asio::post(pool, [handler = std::move(handler), work = std::move(work)]() mutable {
+            std::exception_ptr thrown;
+            std::optional<R> result;
+            try {
+                result.emplace(work());
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            auto home = asio::get_associated_executor(handler);
+            asio::dispatch(home, [handler = std::move(handler), thrown, result = std::move(result)]() mutable {
+                std::move(handler)(thrown, std::move(result));
             });
-        },
-        asio::use_awaitable, std::move(fn));
+        });
+    };
+    // use_awaitable throws a non-null exception_ptr in the awaiting coroutine.
+    std::optional<R> result = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                                            void(std::exception_ptr, std::optional<R>)>(
+        initiate, asio::use_awaitable, std::move(fn));
+    co_return std::move(*result);
 }
 
 // Runs an awaitable as a task of its own and waits for it from a plain thread

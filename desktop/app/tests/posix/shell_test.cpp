@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <variant>
 
 #include "harness.hpp"
 #include "status_notifier.hpp"
+#include "orvane/desktop/config.hpp"
 #include "orvane/testing/kvr_standin.hpp"
 #include "orvane/testing/standin.hpp"
 #include "orvane_desktop_ui_context.hpp"
@@ -168,6 +170,7 @@ TEST(DesktopProgram, RunsWithoutATrayHostAndQuitsFromTheTrayWritingNoFile) {
     host.item = watcher.items().back();
     EXPECT_EQ(host.text_property("Id"), "main");
     EXPECT_EQ(host.text_property("Title"), "Orvane Desktop");
+    EXPECT_EQ(host.tooltip(), "|0|Orvane Desktop|");
     std::string no_pixmap;
     if (GVariant* pixmap = host.property("IconPixmap", &no_pixmap)) {
         EXPECT_EQ(g_variant_n_children(pixmap), 1u) << "the application's icon";
@@ -191,6 +194,60 @@ TEST(DesktopProgram, RunsWithoutATrayHostAndQuitsFromTheTrayWritingNoFile) {
     for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
         if (e.path().filename().string().starts_with("webshell-tray-")) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// Started with a Settings.json far larger than its address space may grow, the program
+// runs on: reading the settings fails like any unreadable file, so a tray login runs no
+// tool and offers the first-run setup, and "Quit" still ends it with 0.
+TEST(DesktopProgram, RunsOnWithASettingsFileLargerThanItsAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot start under a cap of the address space";
+#endif
+    namespace sni = ws::testing::sni;
+    using namespace std::chrono_literals;
+    orv::testing::KvrStandin standin;
+    orv::testing::TempDir tmp;
+    sni::PrivateBus bus;
+    orv::testing::ScopedEnv env[] = {
+        {"USERPROFILE", orv::testing::utf8_of(standin.dir().path() / "home")},
+        {"ORVANE_KVR_PATH", orv::testing::utf8_of(orv::testing::program("kvr"))},
+        {"TMPDIR", orv::testing::utf8_of(tmp.path())},
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+        {"NO_AT_BRIDGE", "1"},
+    };
+    auto paths = desktop::build_desktop_paths();
+    ASSERT_TRUE(paths) << paths.error().full();
+    const std::filesystem::path settings = desktop::settings_files(*paths).user_path.native();
+    std::filesystem::create_directories(settings.parent_path());
+    { std::ofstream create(settings); }
+    std::filesystem::resize_file(settings, std::uintmax_t{16} << 30);  // sparse: nothing is written
+    StopsTheAgent cleanup;
+    kvr("start");
+
+    sni::Watcher watcher(bus.address());
+    // ulimit -v counts KiB: about 6 GB, some 10 times what the program needs.
+    orv::testing::ChildProcess program(
+        "/bin/sh", {"-c", "ulimit -v 6000000 && exec \"$0\"", orv::testing::program("orvane_desktop").string()});
+    ASSERT_TRUE(sni::spin_until([&] { return !watcher.items().empty(); }, 20s)) << "the item never came";
+    sni::Host host(bus.address());
+    host.item = watcher.items().back();
+    std::vector<sni::Entry> entries;
+    const sni::Entry login{"Log In\u2026", true, false, 0};
+    ASSERT_TRUE(sni::spin_until(
+        [&] {
+            entries = host.layout();
+            return std::find(entries.begin(), entries.end(), login) != entries.end();
+        },
+        20s))
+        << ::testing::PrintToString(entries);
+    host.click(entries, login.label);
+    sni::spin_for(2s);
+    ASSERT_TRUE(program.running()) << "ended with " << program.exit_code().value_or(-1);
+    for (const auto& call : standin.calls()) EXPECT_NE(call, R"(["login"])") << "no client ID could be read";
+
+    host.click(entries, "Quit");
+    ASSERT_TRUE(sni::spin_until([&] { return !program.running(); }, 20s)) << "Quit did not end it";
+    EXPECT_EQ(program.exit_code(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests: real temporary folders and the programs built beside the test.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,5 +31,11 @@ std::filesystem::path program(std::string_view name);
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
+
+#ifndef _WIN32
+// Caps the address space of this process at what it uses now and `more` bytes besides,
+// for a child of a death test that must run out of memory before the machine does.
+void cap_address_space(std::size_t more);
+#endif
 
 }  // namespace orv::testing
