@@ -4,7 +4,8 @@
 // The library knows icons only by name and theme folder, which would need an image file.
 // So the item's name stays empty and the image goes out as pixels: a filter on the
 // session bus answers the item's IconPixmap property and adds it to GetAll answers, and
-// the fallback's status icon is given the pixels directly. Without a theme folder the
+// the fallback's status icon is given the pixels directly. The library has no ToolTip
+// property either (only a Title); the same filter answers it. Without a theme folder the
 // library's fallback also stays clear of its search-path loop, which reads past the end
 // of GTK's path list whenever the folder is not in it yet.
 //
@@ -20,7 +21,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,30 +36,42 @@ constexpr const char* k_item_key = "webshell-tray-item";
 constexpr const char* k_item_iface = "org.kde.StatusNotifierItem";
 constexpr const char* k_properties_iface = "org.freedesktop.DBus.Properties";
 constexpr const char* k_pixmap = "IconPixmap";
+constexpr const char* k_tooltip = "ToolTip";
+// The item's properties that the filter answers in place of the library.
+constexpr const char* k_answered[] = {k_pixmap, k_tooltip};
 
 // What the bus filter needs, shared between the main thread and the bus's worker thread.
 struct ItemOnBus {
     ItemOnBus(std::string p, std::weak_ptr<TrayIcon::Impl> i) : path(std::move(p)), impl(std::move(i)) {}
     ~ItemOnBus() {
-        if (pixmap != nullptr) g_variant_unref(pixmap);
+        for (GVariant* v : values)
+            if (v != nullptr) g_variant_unref(v);
     }
 
     const std::string path;  // our item's object path on the bus
     const std::weak_ptr<TrayIcon::Impl> impl;
 
     std::mutex mutex;
-    GVariant* pixmap = nullptr;  // "a(iiay)"; an empty list without an image
-    // GetAll calls on our item whose answers still have to get the pixmap: caller, serial.
+    // By k_answered: IconPixmap "a(iiay)" (an empty list without an image), ToolTip
+    // "(sa(iiay)ss)".
+    GVariant* values[std::size(k_answered)] = {};
+    // GetAll calls on our item whose answers still have to get our properties: caller, serial.
     std::vector<std::pair<std::string, guint32>> pending;
 
-    GVariant* pixmap_ref() {
-        std::lock_guard lock(mutex);
-        return g_variant_ref(pixmap);
+    static std::size_t index_of(std::string_view name) {
+        return std::find(std::begin(k_answered), std::end(k_answered), name) - std::begin(k_answered);
     }
-    void set_pixmap(GVariant* value) {
+    // A reference to the value of one of k_answered; null for any other name.
+    GVariant* property_ref(std::string_view name) {
+        const std::size_t i = index_of(name);
+        if (i == std::size(k_answered)) return nullptr;
+        std::lock_guard lock(mutex);
+        return g_variant_ref(values[i]);
+    }
+    void set(std::string_view name, GVariant* value) {
         g_variant_ref_sink(value);
         std::lock_guard lock(mutex);
-        std::swap(pixmap, value);
+        std::swap(values[index_of(name)], value);
         if (value != nullptr) g_variant_unref(value);
     }
 };
@@ -115,6 +130,11 @@ GVariant* pixmap_of(const std::optional<TrayImage>& image) {
     return g_variant_builder_end(&list);
 }
 
+// The SNI tooltip: no icon of its own, the text as its title, no description.
+GVariant* tooltip_of(const std::string& text) {
+    return g_variant_new("(s@a(iiay)ss)", "", pixmap_of(std::nullopt), text.c_str(), "");
+}
+
 // ---- the XEmbed fallback ----
 
 struct WebshellIndicator {
@@ -147,6 +167,12 @@ void set_status_image(GtkStatusIcon* icon, GdkPixbuf* pixbuf) {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+void set_status_tooltip(GtkStatusIcon* icon, const std::string& text) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_tooltip_text(icon, text.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void show_image(TrayIcon::Impl& impl) {
     if (impl.status_icon != nullptr && impl.pixbuf != nullptr) {
         set_status_image(impl.status_icon, impl.pixbuf);
@@ -175,6 +201,7 @@ GtkStatusIcon* fallback(AppIndicator* self) {
     if (auto impl = impl_of(self)) {
         impl->status_icon = icon;
         show_image(*impl);
+        set_status_tooltip(icon, impl->tooltip);
     }
     return icon;
 }
@@ -227,8 +254,8 @@ GDBusMessage* answer(GDBusConnection* bus, GDBusMessage* call, GVariant* body) {
     return nullptr;
 }
 
-// A GetAll answer on its way out gets the pixmap added.
-GDBusMessage* add_pixmap(ItemOnBus& item, GDBusMessage* message) {
+// A GetAll answer on its way out gets our properties added.
+GDBusMessage* add_properties(ItemOnBus& item, GDBusMessage* message) {
     const char* to = g_dbus_message_get_destination(message);
     guint32 serial = g_dbus_message_get_reply_serial(message);
     bool ours = false;
@@ -258,13 +285,15 @@ GDBusMessage* add_pixmap(ItemOnBus& item, GDBusMessage* message) {
     const gchar* name = nullptr;
     GVariant* value = nullptr;
     while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
-        if (!is(name, k_pixmap)) g_variant_builder_add(&all, "{sv}", name, value);
+        if (ItemOnBus::index_of(name) == std::size(k_answered)) g_variant_builder_add(&all, "{sv}", name, value);
         g_variant_unref(value);
     }
     g_variant_unref(props);
-    GVariant* pixmap = item.pixmap_ref();
-    g_variant_builder_add(&all, "{sv}", k_pixmap, pixmap);
-    g_variant_unref(pixmap);
+    for (const char* ours : k_answered) {
+        GVariant* v = item.property_ref(ours);
+        g_variant_builder_add(&all, "{sv}", ours, v);
+        g_variant_unref(v);
+    }
     g_dbus_message_set_body(copy, g_variant_new("(a{sv})", &all));
     g_object_unref(message);
     return copy;
@@ -277,7 +306,7 @@ GDBusMessage* watch_item_calls(GDBusConnection* bus, GDBusMessage* message, gboo
     if (!incoming) {
         auto type = g_dbus_message_get_message_type(message);
         if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) {
-            return add_pixmap(item, message);
+            return add_properties(item, message);
         }
         return message;
     }
@@ -294,10 +323,10 @@ GDBusMessage* watch_item_calls(GDBusConnection* bus, GDBusMessage* message, gboo
         const gchar* name = nullptr;
         if (member == "Get" && body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) {
             g_variant_get(body, "(&s&s)", &of, &name);
-            if (is(of, k_item_iface) && is(name, k_pixmap)) {
-                GVariant* pixmap = item.pixmap_ref();
-                GVariant* reply = g_variant_new("(v)", pixmap);
-                g_variant_unref(pixmap);
+            GVariant* ours = is(of, k_item_iface) ? item.property_ref(name) : nullptr;
+            if (ours != nullptr) {
+                GVariant* reply = g_variant_new("(v)", ours);
+                g_variant_unref(ours);
                 return answer(bus, message, reply);
             }
         } else if (member == "GetAll" && body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
@@ -434,7 +463,8 @@ orv::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconOptions options)
     impl->on_menu = std::move(options.on_menu);
     impl->on_icon = std::move(options.on_icon);
     impl->item = std::make_shared<ItemOnBus>(item_path(impl->id), impl);
-    impl->item->set_pixmap(pixmap_of(std::nullopt));
+    impl->item->set(k_pixmap, pixmap_of(std::nullopt));
+    impl->item->set(k_tooltip, tooltip_of(impl->tooltip));
 
     GError* error = nullptr;
     impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -497,7 +527,7 @@ orv::Result<void> TrayIcon::set_icon(std::optional<TrayImage> image) {
         g_object_unref(impl_->pixbuf);
     }
     impl_->pixbuf = pixbuf;
-    impl_->item->set_pixmap(pixmap_of(image));
+    impl_->item->set(k_pixmap, pixmap_of(image));
     if (impl_->status_icon != nullptr) {
         set_status_image(impl_->status_icon, pixbuf);
     }
@@ -512,6 +542,14 @@ orv::Result<void> TrayIcon::set_icon(std::optional<TrayImage> image) {
 void TrayIcon::set_tooltip(std::string tooltip) {
     impl_->tooltip = std::move(tooltip);
     app_indicator_set_title(impl_->indicator, impl_->tooltip.c_str());
+    impl_->item->set(k_tooltip, tooltip_of(impl_->tooltip));
+    if (impl_->status_icon != nullptr) {
+        set_status_tooltip(impl_->status_icon, impl_->tooltip);
+    }
+    if (impl_->bus != nullptr) {
+        g_dbus_connection_emit_signal(impl_->bus, nullptr, impl_->item->path.c_str(), k_item_iface, "NewToolTip",
+                                      nullptr, nullptr);
+    }
 }
 
 orv::Result<TrayIcon*> TrayIcons::add(TrayIconOptions options) {

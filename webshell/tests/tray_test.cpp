@@ -285,6 +285,39 @@ TEST_F(TrayTest, SendsTheImageAsPixels) {
     g_dbus_connection_signal_unsubscribe(host_->connection(), signal);
 }
 
+// The library has a Title but no ToolTip: hosts that show a tooltip read it from the
+// item, alone or with all its other properties, and read it again when told it changed.
+TEST_F(TrayTest, AnswersItsToolTip) {
+    int new_tooltips = 0;
+    guint signal = g_dbus_connection_signal_subscribe(
+        host_->connection(), nullptr, "org.kde.StatusNotifierItem", "NewToolTip", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer n) {
+            ++*static_cast<int*>(n);
+        },
+        &new_tooltips, nullptr);
+
+    auto icon = make({"tip", "Orvane Desktop", test_image(), first_menu(), nullptr, nullptr});
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(host_->tooltip(), "|0|Orvane Desktop|");
+    EXPECT_EQ(host_->text_property("Title"), "Orvane Desktop");
+    GVariant* all = host_->all_properties();
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(webshell::testing::sni::tooltip_text(g_variant_lookup_value(all, "ToolTip", nullptr)),
+              "|0|Orvane Desktop|");
+    GVariant* listed = g_variant_lookup_value(all, "IconPixmap", G_VARIANT_TYPE("a(iiay)"));
+    EXPECT_EQ(pixmaps_of(listed), std::vector<Pixmap>{expected_pixmap(test_image())}) << "the image stays listed";
+    if (listed != nullptr) g_variant_unref(listed);
+    g_variant_unref(all);
+
+    icon->set_tooltip("Another");
+    EXPECT_TRUE(spin_until([&] { return new_tooltips > 0; }));
+    EXPECT_EQ(host_->tooltip(), "|0|Another|");
+    EXPECT_EQ(icon->tooltip(), "Another");
+    icon.reset();
+    g_dbus_connection_signal_unsubscribe(host_->connection(), signal);
+}
+
 // The status icon of the XEmbed fallback: the toolkit's tray icon window, shown.
 GtkWidget* fallback_icon() {
     GtkWidget* found = nullptr;
@@ -358,8 +391,11 @@ TEST_F(TrayTest, FallsBackToAStatusIconWithoutAWatcher) {
     ASSERT_TRUE(spin_until([&] { return (tray = fallback_icon()) != nullptr; })) << "no status icon";
 
     // It shows the image's own pixels; the image is opaque so that the toolkit's
-    // premultiplied copy keeps every channel exact.
+    // premultiplied copy keeps every channel exact. And the same tooltip.
     EXPECT_EQ(shown_image(tray), shown(image));
+    gchar* tip = gtk_widget_get_tooltip_text(tray);
+    EXPECT_STREQ(tip, "Fallback");
+    g_free(tip);
 
     // A left button released on it is a click.
     GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);

@@ -222,6 +222,25 @@ struct Entry {
 };
 
 // A host's view of one item, on a connection of its own.
+// A ToolTip value "(sa(iiay)ss)" as "icon name|count of images|title|description";
+// takes the reference.
+inline std::string tooltip_text(GVariant* v) {
+    if (v == nullptr) return "<missing>";
+    std::string out = "<not a tooltip: " + std::string(g_variant_get_type_string(v)) + ">";
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE("(sa(iiay)ss)"))) {
+        const gchar* icon_name = nullptr;
+        GVariant* images = nullptr;
+        const gchar* title = nullptr;
+        const gchar* description = nullptr;
+        g_variant_get(v, "(&s@a(iiay)&s&s)", &icon_name, &images, &title, &description);
+        out = std::string(icon_name) + "|" + std::to_string(g_variant_n_children(images)) + "|" + title + "|" +
+              description;
+        g_variant_unref(images);
+    }
+    g_variant_unref(v);
+    return out;
+}
+
 class Host {
 public:
     explicit Host(const std::string& address) : conn_(connect(address)) {}
@@ -250,6 +269,12 @@ public:
         std::string s = g_variant_get_string(v, nullptr);
         g_variant_unref(v);
         return s;
+    }
+    // The item's ToolTip as tooltip_text gives it, or the bus's error.
+    std::string tooltip() {
+        std::string error;
+        GVariant* v = property("ToolTip", &error);
+        return v != nullptr ? tooltip_text(v) : "<missing: " + error + ">";
     }
     // All properties of the item, as GetAll gives them ("a{sv}").
     GVariant* all_properties() {
