@@ -20,7 +20,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -128,19 +127,10 @@ std::vector<std::string> proxy_only(const std::filesystem::path& dir) {
     return texts(read_ok(dir, std::nullopt, ""));
 }
 
-std::size_t address_space_now() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // In a child of a death test: exits with 0 when the credential log reads as absent and
 // the proxy log as `proxy_line`, having had 256 MiB and 30 seconds at most for it.
 [[noreturn]] void read_with_bounded_memory(const std::filesystem::path& dir, const std::string& proxy_line) {
-    const rlim_t bound = address_space_now() + (256u << 20);
-    const rlimit limit{bound, bound};
-    ::setrlimit(RLIMIT_AS, &limit);
+    orv::testing::cap_address_space(std::size_t{256} << 20);
     ::alarm(30);
     const bool absent = read_log_tail(dir / std::string(credential_log)).empty();
     const bool rest = proxy_only(dir) == std::vector<std::string>{proxy_line};
@@ -210,19 +200,21 @@ TEST(LogTail, APipeReadsAsAbsent) {
 // However fast a log grows while it is read, one call reads no more than the bound.
 // In each round the writer lengthens the file in steps of 256 KiB (a line break at the
 // end of each, the rest left as a hole), faster than it can be read, until the round's
-// read is over or 32 MiB have been added.
+// read is over or 32 MiB have been added. A busy machine may let a read end before the
+// writer runs again, so past the first 20 rounds they go on until one has read a growing
+// file.
 TEST(LogTail, AFileThatKeepsGrowingIsReadUpToTheBound) {
     TempDir dir;
     const std::string first = lines_of_size(600'000, "first line\n");
     const auto path = dir.write(credential_log, first);
-    constexpr int rounds = 20;
+    constexpr int rounds = 20, most_rounds = 1000;
     constexpr std::uint64_t step = 256 * 1024, steps_per_round = 128;
     std::atomic<int> started{0}, growing{0}, read{0};
     std::atomic<bool> writer_ok{true};
     std::jthread writer([&](std::stop_token stop) {
         std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
         std::uint64_t size = first.size();
-        for (int round = 1; round <= rounds; ++round) {
+        for (int round = 1;; ++round) {
             while (started < round)
                 if (stop.stop_requested()) return;
                 else std::this_thread::yield();
@@ -238,7 +230,7 @@ TEST(LogTail, AFileThatKeepsGrowingIsReadUpToTheBound) {
         }
     });
     int grew_while_read = 0;
-    for (int round = 1; round <= rounds; ++round) {
+    for (int round = 1; round <= rounds || (grew_while_read == 0 && round <= most_rounds); ++round) {
         started = round;
         while (growing < round) std::this_thread::yield();
         const std::string tail = read_log_tail(path);
@@ -247,6 +239,7 @@ TEST(LogTail, AFileThatKeepsGrowingIsReadUpToTheBound) {
         // Without growth the tail, less its cut first line, is shorter than this.
         if (tail.size() > log_tail_size) ++grew_while_read;
     }
+    writer.request_stop();
     writer.join();
     ASSERT_TRUE(writer_ok);
     // Otherwise the bound was never put to the test.
