@@ -15,7 +15,7 @@ CommandArgs args_of(std::string_view text) {
 
 TEST(CommandTable, FourteenNamesThreeOfThemSync) {
     std::vector<std::string_view> sync, async;
-    for (const auto& c : command_table()) (c.kind == CommandKind::sync ? sync : async).push_back(c.name);
+    for (const auto& c : command_table()) (c.kind() == CommandKind::sync ? sync : async).push_back(c.name);
     EXPECT_EQ(sync, (std::vector<std::string_view>{"open_logs_folder", "set_hide_taskbar_icon", "app_info"}));
     EXPECT_EQ(async, (std::vector<std::string_view>{"get_status", "start_daemon", "stop_daemon", "restart_daemon",
                                                     "login", "logout", "get_settings", "save_settings",

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "orvane/app/command.hpp"
-#include "orvane/app/command_table.hpp"
 
 namespace orv::app {
+
+// "invalid args `<key>` for command `<command>`: <complaint>"
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view complaint);
 
 // The argument `key` of `command` read by `read` (a json reader such as json::read_bool);
 // a missing key or a value that `read` refuses gives the invalid-arguments text.

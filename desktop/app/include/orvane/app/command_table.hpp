@@ -1,15 +1,22 @@
 #pragma once
-// The page's 14 commands by name: whether each runs at once (sync) or as a task of its
-// own (async), and the page arguments it takes, with the rules they must meet.
+// The page's 14 commands by name, each with its body: a sync body runs at once inside
+// the dispatcher, an async body as a task of its own. Each also lists the page
+// arguments it takes, with the rules they must meet.
 
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include <asio.hpp>
 
 #include "orvane/app/command.hpp"
 
 namespace orv::app {
+
+class CallingWindow;
+class DesktopShell;
 
 enum class CommandKind { sync, async };
 
@@ -26,18 +33,36 @@ struct ArgSpec {
     ArgRule rule;
 };
 
+// What a sync body may reach, on the thread that delivers the call.
+struct SyncCall {
+    const DesktopShell& shell;
+    const AppState& state;
+    const CallingWindow& window;
+    const CommandArgs& args;  // already checked against the row's rules
+};
+
+struct SyncBody {
+    CommandResult (*run)(const SyncCall&);
+    // Acts on the calling window, which must then hold a single web view; the window is
+    // obtained before the page arguments.
+    bool on_window = false;
+};
+
+// Runs as a task of its own, after the page arguments have been checked.
+using AsyncBody = asio::awaitable<CommandResult> (*)(const CommandArgs&, CommandContext);
+
 struct CommandSpec {
     std::string_view name;
-    CommandKind kind;
+    std::variant<AsyncBody, SyncBody> body;
     std::span<const ArgSpec> args;  // in the order they are taken
+
+    CommandKind kind() const { return std::holds_alternative<SyncBody>(body) ? CommandKind::sync : CommandKind::async; }
 };
 
 std::span<const CommandSpec> command_table();
 // Exact, case-sensitive match of the whole name; null when the table has none.
 const CommandSpec* find_command(std::string_view name);
 
-// "invalid args `<key>` for command `<command>`: <complaint>"
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view complaint);
 // Takes the page arguments of `spec` in order (each with command_arg) and stops at the
 // first that is missing or does not read, with its invalid-arguments text.
 std::expected<void, std::string> check_command_args(const CommandSpec& spec, const CommandArgs& args);

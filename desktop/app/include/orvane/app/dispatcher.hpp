@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "orvane/app/command.hpp"
-#include "orvane/app/command_table.hpp"
 #include "orvane/app/shell_port.hpp"
 
 namespace orv::app {
