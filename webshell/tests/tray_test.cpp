@@ -233,16 +233,28 @@ TEST_F(TrayTest, ReportsClicksOnTheIcon) {
     EXPECT_TRUE(events.empty());
 }
 
+// Counts a signal of the item interface, as a host that listens for it sees it.
+struct SignalCount {
+    SignalCount(GDBusConnection* bus, const char* member) : bus(bus) {
+        id = g_dbus_connection_signal_subscribe(
+            bus, nullptr, "org.kde.StatusNotifierItem", member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer n) {
+                ++*static_cast<int*>(n);
+            },
+            &seen, nullptr);
+    }
+    ~SignalCount() { g_dbus_connection_signal_unsubscribe(bus, id); }
+    SignalCount(const SignalCount&) = delete;
+    SignalCount& operator=(const SignalCount&) = delete;
+
+    GDBusConnection* bus;
+    guint id = 0;
+    int seen = 0;
+};
+
 TEST_F(TrayTest, SendsTheImageAsPixels) {
     // The host is told of a new image.
-    int new_icons = 0;
-    guint signal = g_dbus_connection_signal_subscribe(
-        host_->connection(), nullptr, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer n) {
-            ++*static_cast<int*>(n);
-        },
-        &new_icons, nullptr);
+    SignalCount new_icons(host_->connection(), "NewIcon");
 
     const webshell::TrayImage image = test_image();
     auto icon = make({"image", "Image", image, first_menu(), nullptr, nullptr});
@@ -274,7 +286,7 @@ TEST_F(TrayTest, SendsTheImageAsPixels) {
 
     const webshell::TrayImage next{1, 1, {1, 2, 3, 4}};
     ASSERT_TRUE(icon->set_icon(next));
-    EXPECT_TRUE(spin_until([&] { return new_icons > 0; }));
+    EXPECT_TRUE(spin_until([&] { return new_icons.seen > 0; }));
     EXPECT_EQ(pixmap(), std::vector<Pixmap>{expected_pixmap(next)});
     EXPECT_FALSE(icon->set_icon(webshell::TrayImage{2, 2, {1, 2, 3}}));
     EXPECT_EQ(pixmap(), std::vector<Pixmap>{expected_pixmap(next)}) << "a refused image changes nothing";
@@ -282,20 +294,12 @@ TEST_F(TrayTest, SendsTheImageAsPixels) {
     EXPECT_EQ(pixmap(), std::vector<Pixmap>{});
     EXPECT_EQ(entries_of(*tmp_), std::vector<std::string>{});
     icon.reset();
-    g_dbus_connection_signal_unsubscribe(host_->connection(), signal);
 }
 
 // The library has a Title but no ToolTip: hosts that show a tooltip read it from the
 // item, alone or with all its other properties, and read it again when told it changed.
 TEST_F(TrayTest, AnswersItsToolTip) {
-    int new_tooltips = 0;
-    guint signal = g_dbus_connection_signal_subscribe(
-        host_->connection(), nullptr, "org.kde.StatusNotifierItem", "NewToolTip", nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer n) {
-            ++*static_cast<int*>(n);
-        },
-        &new_tooltips, nullptr);
+    SignalCount new_tooltips(host_->connection(), "NewToolTip");
 
     auto icon = make({"tip", "Orvane Desktop", test_image(), first_menu(), nullptr, nullptr});
     ASSERT_TRUE(icon);
@@ -311,11 +315,10 @@ TEST_F(TrayTest, AnswersItsToolTip) {
     g_variant_unref(all);
 
     icon->set_tooltip("Another");
-    EXPECT_TRUE(spin_until([&] { return new_tooltips > 0; }));
+    EXPECT_TRUE(spin_until([&] { return new_tooltips.seen > 0; }));
     EXPECT_EQ(host_->tooltip(), "|0|Another|");
     EXPECT_EQ(icon->tooltip(), "Another");
     icon.reset();
-    g_dbus_connection_signal_unsubscribe(host_->connection(), signal);
 }
 
 // The status icon of the XEmbed fallback: the toolkit's tray icon window, shown.

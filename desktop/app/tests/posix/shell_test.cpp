@@ -142,6 +142,22 @@ TEST(DesktopProgram, StartsHidesOnCloseShowsAgainAndQuits) {
     EXPECT_EQ(actions, (std::vector<std::string>{R"(["start"])", R"(["stop"])"}));
 }
 
+// What the program sees when started as people start it, but all of the test's own: the
+// stand-in agent in a profile, a temporary folder and a session bus, and no
+// accessibility bus, which the toolkit would otherwise start on it.
+struct ProgramSurroundings {
+    orv::testing::KvrStandin standin;
+    orv::testing::TempDir tmp;
+    ws::testing::sni::PrivateBus bus;
+    orv::testing::ScopedEnv env[5]{
+        {"USERPROFILE", orv::testing::utf8_of(standin.dir().path() / "home")},
+        {"ORVANE_KVR_PATH", orv::testing::utf8_of(orv::testing::program("kvr"))},
+        {"TMPDIR", orv::testing::utf8_of(tmp.path())},
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+        {"NO_AT_BRIDGE", "1"},
+    };
+};
+
 // The program as people start it, on a bus of the test's own with no tray host at first:
 // it falls back to the XEmbed tray and runs on. When a watcher comes, its item goes onto
 // the bus with the application's icon as pixels, a host's left click is answered, and
@@ -149,16 +165,8 @@ TEST(DesktopProgram, StartsHidesOnCloseShowsAgainAndQuits) {
 TEST(DesktopProgram, RunsWithoutATrayHostAndQuitsFromTheTrayWritingNoFile) {
     namespace sni = ws::testing::sni;
     using namespace std::chrono_literals;
-    orv::testing::KvrStandin standin;
-    orv::testing::TempDir tmp;
-    sni::PrivateBus bus;
-    orv::testing::ScopedEnv env[] = {
-        {"USERPROFILE", orv::testing::utf8_of(standin.dir().path() / "home")},
-        {"ORVANE_KVR_PATH", orv::testing::utf8_of(orv::testing::program("kvr"))},
-        {"TMPDIR", orv::testing::utf8_of(tmp.path())},
-        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-        {"NO_AT_BRIDGE", "1"},
-    };
+    ProgramSurroundings around;
+    auto& [standin, tmp, bus, env] = around;
     orv::testing::ChildProcess program(orv::testing::program("orvane_desktop"), {});
     // The library falls back 100 ms after it finds no watcher.
     sni::spin_for(2s);
@@ -205,16 +213,8 @@ TEST(DesktopProgram, RunsOnWithASettingsFileLargerThanItsAddressSpace) {
 #endif
     namespace sni = ws::testing::sni;
     using namespace std::chrono_literals;
-    orv::testing::KvrStandin standin;
-    orv::testing::TempDir tmp;
-    sni::PrivateBus bus;
-    orv::testing::ScopedEnv env[] = {
-        {"USERPROFILE", orv::testing::utf8_of(standin.dir().path() / "home")},
-        {"ORVANE_KVR_PATH", orv::testing::utf8_of(orv::testing::program("kvr"))},
-        {"TMPDIR", orv::testing::utf8_of(tmp.path())},
-        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-        {"NO_AT_BRIDGE", "1"},
-    };
+    ProgramSurroundings around;
+    auto& [standin, tmp, bus, env] = around;
     auto paths = desktop::build_desktop_paths();
     ASSERT_TRUE(paths) << paths.error().full();
     const std::filesystem::path settings = desktop::settings_files(*paths).user_path.native();
