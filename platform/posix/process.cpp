@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "../src/program_search.hpp"
 #include "../src/read_to_end.hpp"
 
 extern char** environ;
@@ -144,6 +146,25 @@ public:
     posix_spawnattr_t attr;
 };
 
+// A regular file that we may run. As execvp does, the search passes over a folder or a
+// file without execute permission and goes on.
+bool is_program(const PlatformPath& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::faccessat(AT_FDCWD, file.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+// The file posix_spawn is given: a bare name found in the child's PATH, anything else as
+// it is. posix_spawnp would search our PATH instead, and take its empty and relative
+// entries to mean the current folder.
+Result<PlatformPath> program_file(const PlatformPath& program, const EnvironmentMap& env) {
+    if (!detail::is_bare_name(program.native())) return program;
+    if (const auto path = env.find("PATH"); path != env.end())
+        for (const auto& folder : detail::search_folders(path->second))
+            if (is_program(folder / program)) return folder / program;
+    return fail(system_error_text(ENOENT));
+}
+
 std::vector<char*> argv_of(const std::string& program, std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -160,10 +181,12 @@ Result<std::uint32_t> spawn_detached(const PlatformPath& program, const std::vec
     for (int fd = 0; fd < 3; ++fd)
         ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
+    auto file = program_file(program, environment_snapshot());
+    if (!file) return std::unexpected(file.error());
     std::vector<std::string> words = args;
     auto argv = argv_of(program.native(), words);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, file->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0) return fail(system_error_text(static_cast<std::uint32_t>(rc)));
     return static_cast<std::uint32_t>(pid);
 }
@@ -184,6 +207,8 @@ std::optional<PlatformPath> current_exe() {
 asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command) {
     auto ex = co_await asio::this_coro::executor;
     if (auto words = check_argument_words(command.args); !words) co_return std::unexpected(words.error());
+    auto file = program_file(command.program, command.environment);
+    if (!file) co_return std::unexpected(file.error());
     auto out = make_pipe();
     if (!out) co_return std::unexpected(out.error());
     auto err = make_pipe();
@@ -212,8 +237,7 @@ asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command) {
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    // posix_spawnp searches PATH only for a name without a slash.
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, file->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
     out->write.reset();
     err->write.reset();
     if (rc != 0) co_return fail(system_error_text(static_cast<std::uint32_t>(rc)));

@@ -196,6 +196,137 @@ TEST_F(ProcessTest, ABareNameIsNotLookedUpInTheCurrentFolder) {
     EXPECT_TRUE(standin.calls().empty());
 }
 
+// The current folder, for as long as the object lives.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~InFolder() { std::filesystem::current_path(old_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path old_ = std::filesystem::current_path();
+};
+
+// A bare name runs from the first absolute folder of the child's PATH that holds a
+// program of that name. Empty and relative entries name the current folder or one below
+// it, where anyone may leave a program: they are passed over, as is a folder of that
+// name or a file that may not be run.
+TEST_F(ProcessTest, ABareNameRunsFromTheFirstAbsoluteFolderOfThePathThatHoldsIt) {
+    namespace fs = std::filesystem;
+    using orv::testing::utf8_of;
+#ifdef _WIN32
+    const std::string name = "orvane-path-probe.exe";
+    const char separator = ';';
+    const std::uint32_t not_found = ERROR_FILE_NOT_FOUND;
+#else
+    const std::string name = "orvane-path-probe";
+    const char separator = ':';
+    const std::uint32_t not_found = ENOENT;
+#endif
+    const fs::path root = standin.dir().path() / "search";
+    for (const char* folder : {"", "rel", "rel/bin", "first", "second"}) {
+        fs::create_directories(root / folder);
+        fs::copy_file(orv::testing::program("kvr"), root / folder / name);
+    }
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "folder" / name);
+#ifndef _WIN32
+    fs::create_directories(root / "plain");
+    fs::copy_file(orv::testing::program("kvr"), root / "plain" / name);
+    fs::permissions(root / "plain" / name, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    const auto in = [&](const char* folder) { return utf8_of(root / folder); };
+    standin.hooks(R"({"which":{"exit":0,"print_exe":true},"detached":{"exit":0}})");
+    // The path of the program that the run of the bare name started.
+    const auto run_bare = [&](EnvironmentMap env) -> Result<fs::path> {
+        auto r = run(rt, {PlatformPath(name), {"which"}, std::move(env)});
+        if (!r) return std::unexpected(r.error());
+        const std::string& out = r->out;
+        if (!out.starts_with("exe: ") || !out.ends_with("\n")) return fail("unexpected output: " + out);
+        auto ran = Utf8Path::from_utf8(out.substr(5, out.size() - 6));
+        if (!ran) return fail("unexpected output: " + out);
+        return ran->native();
+    };
+
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::string>> path;  // nullopt: no PATH at all
+        const char* runs;                              // the folder under `root`; null: not found
+    };
+    const Case cases[] = {
+        {"only empty entries", std::vector<std::string>{"", ""}, nullptr},
+        {"empty entries, then a folder without it", std::vector{std::string(), std::string(), in("empty")}, nullptr},
+        {"the current folder as .", std::vector<std::string>{"."}, nullptr},
+        {"folders below the current one", std::vector<std::string>{"rel/bin", "rel"}, nullptr},
+        {"a folder of that name", std::vector{in("folder")}, nullptr},
+        {"no PATH", std::nullopt, nullptr},
+        {"an empty PATH", std::vector<std::string>{}, nullptr},
+        {"an absolute folder", std::vector{in("first")}, "first"},
+        {"an absolute folder with a separator at its end", std::vector{in("first") + "/"}, "first"},
+        {"after the entries passed over",
+         std::vector{std::string(), std::string("."), std::string("rel"), std::string("rel/bin"), in("folder"),
+                     in("second")},
+         "second"},
+        {"the first of two", std::vector{in("first"), in("second")}, "first"},
+        {"the first of two, the other way round", std::vector{in("second"), in("first")}, "second"},
+#ifdef _WIN32
+        {"a folder in quotes", std::vector{"\"" + in("second") + "\""}, "second"},
+#else
+        {"a file that may not be run", std::vector{in("plain")}, nullptr},
+        {"after a file that may not be run", std::vector{in("plain"), in("second")}, "second"},
+#endif
+    };
+    InFolder current(root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::string> value;
+        if (c.path) {
+            value.emplace();
+            for (const auto& entry : *c.path) {
+                if (&entry != &c.path->front()) *value += separator;
+                *value += entry;
+            }
+        }
+        // Ours as well as the child's, so that a search of our own PATH is caught too.
+        orv::testing::ScopedEnv path("PATH", value);
+        const std::size_t calls_before = standin.calls().size();
+        auto ran = run_bare(environment_snapshot());
+        if (!c.runs) {
+            ASSERT_FALSE(ran) << "ran " << utf8_of(*ran);
+            EXPECT_EQ(ran.error().full(), system_error_text(not_found));
+            // A detached program gets our environment, and is looked up in our PATH.
+            auto detached = spawn_detached(PlatformPath(name), {"which"});
+            ASSERT_FALSE(detached) << "started process " << *detached;
+            EXPECT_EQ(detached.error().full(), system_error_text(not_found));
+            EXPECT_EQ(standin.calls().size(), calls_before);
+        } else {
+            ASSERT_TRUE(ran) << ran.error().full();
+            EXPECT_TRUE(fs::equivalent(*ran, root / c.runs / name)) << utf8_of(*ran);
+        }
+    }
+
+    // The child's PATH is the one searched, not ours.
+    orv::testing::ScopedEnv none("PATH", std::nullopt);
+    auto env = environment_snapshot();
+    env[native("PATH")] = (root / "first").native();
+    orv::testing::ScopedEnv ours("PATH", in("second"));
+    auto ran = run_bare(env);
+    ASSERT_TRUE(ran) << ran.error().full();
+    EXPECT_TRUE(fs::equivalent(*ran, root / "first" / name)) << utf8_of(*ran);
+
+    // A detached program is found in an absolute folder of our PATH as well; it records
+    // its words when it gets round to it.
+    ASSERT_TRUE(spawn_detached(PlatformPath(name), {"detached"}));
+    const auto recorded = [&] {
+        const auto calls = standin.calls();
+        return !calls.empty() && calls.back() == R"(["detached"])";
+    };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!recorded() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(recorded());
+}
+
 // With a single worker thread, a timer keeps ticking while a child runs: the wait for
 // the child holds no thread.
 TEST(ProcessWait, HoldsNoWorkerThread) {

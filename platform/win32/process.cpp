@@ -8,6 +8,7 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "../src/program_search.hpp"
 #include "../src/read_to_end.hpp"
 #include "orvane/base/text.hpp"
 
@@ -88,34 +89,20 @@ std::wstring environment_block(const EnvironmentMap& env) {
     return block;
 }
 
-bool is_bare_name(const std::wstring& program) {
-    return !program.empty() && program.find_first_of(L"\\/:") == std::wstring::npos;
-}
-
-bool is_file(const std::wstring& path) {
+bool is_file(const PlatformPath& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A bare name is looked up in the folders of the child's PATH only. The system's own
-// search would also try the current folder first, where anyone may leave a program.
+// A bare name is looked up in the absolute folders of the child's PATH only. The system's
+// own search would also try the current folder first, where anyone may leave a program.
 Result<std::wstring> search_path(const std::wstring& name, const EnvironmentMap& env) {
     std::wstring file = name;
     if (file.find(L'.') == std::wstring::npos) file += L".exe";
     for (const auto& [key, value] : env) {
         if (_wcsicmp(key.c_str(), L"PATH") != 0) continue;
-        std::size_t start = 0;
-        while (start <= value.size()) {
-            std::size_t end = value.find(L';', start);
-            if (end == std::wstring::npos) end = value.size();
-            std::wstring folder = value.substr(start, end - start);
-            std::erase(folder, L'"');
-            if (!folder.empty()) {
-                if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-                if (is_file(folder + file)) return folder + file;
-            }
-            start = end + 1;
-        }
+        for (const auto& folder : detail::search_folders(value))
+            if (is_file(folder / file)) return (folder / file).native();
     }
     return fail(system_error_text(ERROR_FILE_NOT_FOUND));
 }
@@ -124,7 +111,7 @@ Result<std::wstring> search_path(const std::wstring& name, const EnvironmentMap&
 // it is (an empty path then fails as the system sees fit).
 Result<std::wstring> application_path(const PlatformPath& program, const EnvironmentMap& env) {
     const std::wstring& name = program.native();
-    if (is_bare_name(name)) return search_path(name, env);
+    if (detail::is_bare_name(name)) return search_path(name, env);
     return name;
 }
 

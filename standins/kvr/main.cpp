@@ -13,6 +13,7 @@
 #include "orvane/base/text.hpp"
 #include "orvane/desktop/paths.hpp"
 #include "orvane/platform/environment.hpp"
+#include "orvane/platform/process.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -75,6 +76,7 @@ struct Hook {
     unsigned delay_ms = 0;
     std::optional<std::string> print_env;
     bool read_stdin = false;
+    bool print_exe = false;
 };
 
 Result<std::string> hex_bytes(std::string_view hex) {
@@ -103,7 +105,8 @@ Result<Hook> read_hook(const json::Value& v) {
     std::optional<std::string> out_hex, err_hex;
     auto r = json::read_record(
         v, "Hook",
-        {{"exit"}, {"stdout"}, {"stderr"}, {"stdout_hex"}, {"stderr_hex"}, {"repeat"}, {"delay_ms"}, {"print_env"}, {"read_stdin"}},
+        {{"exit"}, {"stdout"}, {"stderr"}, {"stdout_hex"}, {"stderr_hex"}, {"repeat"}, {"delay_ms"}, {"print_env"},
+         {"read_stdin"}, {"print_exe"}},
         [&](std::size_t i, const json::Value& f) -> Result<void> {
             Result<std::string> s = std::string();
             switch (i) {
@@ -113,10 +116,11 @@ Result<Hook> read_hook(const json::Value& v) {
                 h.exit_code = static_cast<int>(*n);
                 return {};
             }
-            case 8: {
+            case 8:
+            case 9: {
                 auto b = json::read_bool(f);
                 if (!b) return std::unexpected(b.error());
-                h.read_stdin = *b;
+                (i == 8 ? h.read_stdin : h.print_exe) = *b;
                 return {};
             }
             case 5:
@@ -397,6 +401,10 @@ int run(int argc, char** argv) {
             char buf[4096];
             for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) total += n;
             write_out(stdout, "stdin: " + std::to_string(total) + " bytes\n");
+        }
+        if (h.print_exe) {
+            const auto self = platform::current_exe();
+            write_out(stdout, "exe: " + (self ? platform::lossy_path_text(*self) : std::string("unknown")) + "\n");
         }
         write_out(stdout, h.out, h.repeat);
         write_out(stderr, h.err, h.repeat);

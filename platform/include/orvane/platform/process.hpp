@@ -17,8 +17,11 @@
 namespace orv::platform {
 
 struct ChildCommand {
-    // A path, or a bare name looked up in the folders of PATH (never in the current
-    // folder; on Windows ".exe" is added to a name without an extension).
+    // A path, used as it is, or a bare name (no folder in it) looked up in the absolute
+    // folders of the environment's PATH, in order; its empty and relative entries are
+    // passed over, so the current folder is never searched. The first folder holding a
+    // program of that name wins: on POSIX an executable regular file, on Windows a file
+    // (".exe" is added to a name without an extension). No PATH: nothing is found.
     PlatformPath program;
     // UTF-8 words, each one argument after the program, never split or expanded.
     std::vector<std::string> args;
@@ -41,8 +44,8 @@ asio::awaitable<Result<ChildOutput>> run_captured(ChildCommand command);
 
 // Starts a program that outlives us: in a session of its own (Windows: detached from
 // any console), standard streams on the null device, inheriting nothing else and
-// getting our environment. Returns its process id, or the system's description of
-// why it could not be started.
+// getting our environment (a bare name is looked up in our PATH, as above). Returns
+// its process id, or the system's description of why it could not be started.
 Result<std::uint32_t> spawn_detached(const PlatformPath& program, const std::vector<std::string>& args);
 
 // The system's own text for an error code (errno on POSIX, a Win32 error code on Windows).
