@@ -52,18 +52,14 @@ constexpr std::array<CommandSpec, 14> table{{
     {"app_info", SyncBody{run_app_info}, none},
 }};
 
-// A row without a body would be called through a null pointer; a second row of the same
-// name could never be reached.
-constexpr bool every_row_callable_by_its_own_name() {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const auto* async = std::get_if<AsyncBody>(&table[i].body);
-        if (async ? !*async : !std::get<SyncBody>(table[i].body).run) return false;
+// A second row of the same name could never be reached.
+constexpr bool every_name_once() {
+    for (std::size_t i = 0; i < table.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (table[j].name == table[i].name) return false;
-    }
     return true;
 }
-static_assert(every_row_callable_by_its_own_name());
+static_assert(every_name_once());
 
 // The page's argument `arg` of `command`, read by its rule; the value itself is the
 // body's to read again.

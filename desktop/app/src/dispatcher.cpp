@@ -21,7 +21,7 @@ asio::awaitable<void> run_async_command(AppState& state, Runtime& runtime, const
         } else {
             // Named, not braced inside the co_await (see run_blocking in runtime.hpp).
             CommandContext ctx{state, runtime};
-            result = co_await body(args, ctx);
+            result = co_await body.run(args, ctx);
         }
     } catch (const std::exception& e) {
         result = std::unexpected(std::string(e.what()));

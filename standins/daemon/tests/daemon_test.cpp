@@ -126,14 +126,16 @@ TEST(StandinDaemon, StateFolderFromTheEnvironmentOrTheHomeFolder) {
     for (const auto& c : cases) {
         platform::set_env("ORVANE_STANDIN_DIR", c.standin_dir);
         const auto pid_file = c.expected_state / "credentiald.pid";
+        // The logs folder of the desktop paths, under the same home folder. Its first line
+        // comes just after the pid file.
+        const auto log = dir.path() / "AppData" / "Local" / "OrvaneDesktop" / "Logs" / "credential-daemon.log";
         {
             ChildProcess child(testing::program("standin_daemon"),
                                {"--daemon", "credentiald", "--pipe", testing::unique_pipe_name("credentiald")});
-            EXPECT_TRUE(wait_for([&] { return fs::exists(pid_file) || !child.running(); }));
+            EXPECT_TRUE(wait_for([&] { return (fs::exists(pid_file) && fs::exists(log)) || !child.running(); }));
             EXPECT_TRUE(fs::exists(pid_file)) << pid_file.string();
         }
-        // The logs folder of the desktop paths, under the same home folder.
-        EXPECT_TRUE(fs::exists(dir.path() / "AppData" / "Local" / "OrvaneDesktop" / "Logs" / "credential-daemon.log"));
+        EXPECT_TRUE(fs::exists(log));
         std::error_code ec;
         fs::remove(pid_file, ec);
     }

@@ -41,15 +41,23 @@ struct SyncCall {
     const CommandArgs& args;  // already checked against the row's rules
 };
 
+// Neither kind of body can be made without a function, so a row cannot leave its body
+// out: the variant below then has no default either.
 struct SyncBody {
-    CommandResult (*run)(const SyncCall&);
-    // Acts on the calling window, which must then hold a single web view; the window is
-    // obtained before the page arguments.
-    bool on_window = false;
+    using Fn = CommandResult (*)(const SyncCall&);
+    // `on_window`: acts on the calling window, which must then hold a single web view;
+    // the window is obtained before the page arguments.
+    constexpr SyncBody(Fn run, bool on_window = false) : run(run), on_window(on_window) {}
+    Fn run;
+    bool on_window;
 };
 
 // Runs as a task of its own, after the page arguments have been checked.
-using AsyncBody = asio::awaitable<CommandResult> (*)(const CommandArgs&, CommandContext);
+struct AsyncBody {
+    using Fn = asio::awaitable<CommandResult> (*)(const CommandArgs&, CommandContext);
+    constexpr AsyncBody(Fn run) : run(run) {}
+    Fn run;
+};
 
 struct CommandSpec {
     std::string_view name;
