@@ -68,10 +68,13 @@ struct ItemOnBus {
         std::lock_guard lock(mutex);
         return g_variant_ref(values[i]);
     }
+    // `name`: one of k_answered.
     void set(std::string_view name, GVariant* value) {
+        const std::size_t i = index_of(name);
+        g_return_if_fail(i < std::size(k_answered));
         g_variant_ref_sink(value);
         std::lock_guard lock(mutex);
-        std::swap(values[index_of(name)], value);
+        std::swap(values[i], value);
         if (value != nullptr) g_variant_unref(value);
     }
 };
@@ -289,9 +292,9 @@ GDBusMessage* add_properties(ItemOnBus& item, GDBusMessage* message) {
         g_variant_unref(value);
     }
     g_variant_unref(props);
-    for (const char* ours : k_answered) {
-        GVariant* v = item.property_ref(ours);
-        g_variant_builder_add(&all, "{sv}", ours, v);
+    for (const char* answered : k_answered) {
+        GVariant* v = item.property_ref(answered);
+        g_variant_builder_add(&all, "{sv}", answered, v);
         g_variant_unref(v);
     }
     g_dbus_message_set_body(copy, g_variant_new("(a{sv})", &all));

@@ -396,9 +396,15 @@ TEST_F(TrayTest, FallsBackToAStatusIconWithoutAWatcher) {
     // It shows the image's own pixels; the image is opaque so that the toolkit's
     // premultiplied copy keeps every channel exact. And the same tooltip.
     EXPECT_EQ(shown_image(tray), shown(image));
-    gchar* tip = gtk_widget_get_tooltip_text(tray);
-    EXPECT_STREQ(tip, "Fallback");
-    g_free(tip);
+    auto tooltip = [&] {
+        gchar* tip = gtk_widget_get_tooltip_text(tray);
+        std::string text = tip != nullptr ? tip : "<none>";
+        g_free(tip);
+        return text;
+    };
+    EXPECT_EQ(tooltip(), "Fallback");
+    icon->set_tooltip("Changed");
+    EXPECT_EQ(tooltip(), "Changed");
 
     // A left button released on it is a click.
     GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);

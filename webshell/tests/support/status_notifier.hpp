@@ -221,7 +221,6 @@ struct Entry {
     }
 };
 
-// A host's view of one item, on a connection of its own.
 // A ToolTip value "(sa(iiay)ss)" as "icon name|count of images|title|description";
 // takes the reference.
 inline std::string tooltip_text(GVariant* v) {
@@ -241,6 +240,7 @@ inline std::string tooltip_text(GVariant* v) {
     return out;
 }
 
+// A host's view of one item, on a connection of its own.
 class Host {
 public:
     explicit Host(const std::string& address) : conn_(connect(address)) {}

@@ -205,8 +205,8 @@ TEST(DesktopProgram, RunsWithoutATrayHostAndQuitsFromTheTrayWritingNoFile) {
 }
 
 // Started with a Settings.json far larger than its address space may grow, the program
-// runs on: reading the settings fails like any unreadable file, so a tray login runs no
-// tool and offers the first-run setup, and "Quit" still ends it with 0.
+// runs on: the settings cannot be read, so a tray login runs no tool, and "Quit" still
+// ends it with 0.
 TEST(DesktopProgram, RunsOnWithASettingsFileLargerThanItsAddressSpace) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot start under a cap of the address space";
@@ -225,7 +225,9 @@ TEST(DesktopProgram, RunsOnWithASettingsFileLargerThanItsAddressSpace) {
     kvr("start");
 
     sni::Watcher watcher(bus.address());
-    // ulimit -v counts KiB: about 6 GB, some 10 times what the program needs.
+    // ulimit -v counts KiB: about 6 GB. Uncapped, the program and its web processes
+    // reserve far more address space than that, mostly WebKit's; under a cap they reserve
+    // less and run.
     orv::testing::ChildProcess program(
         "/bin/sh", {"-c", "ulimit -v 6000000 && exec \"$0\"", orv::testing::program("orvane_desktop").string()});
     ASSERT_TRUE(sni::spin_until([&] { return !watcher.items().empty(); }, 20s)) << "the item never came";
@@ -243,11 +245,11 @@ TEST(DesktopProgram, RunsOnWithASettingsFileLargerThanItsAddressSpace) {
     host.click(entries, login.label);
     sni::spin_for(2s);
     ASSERT_TRUE(program.running()) << "ended with " << program.exit_code().value_or(-1);
-    for (const auto& call : standin.calls()) EXPECT_NE(call, R"(["login"])") << "no client ID could be read";
 
     host.click(entries, "Quit");
     ASSERT_TRUE(sni::spin_until([&] { return !program.running(); }, 20s)) << "Quit did not end it";
     EXPECT_EQ(program.exit_code(), 0);
+    for (const auto& call : standin.calls()) EXPECT_NE(call, R"(["login"])") << "no client ID could be read";
 }
 
 }  // namespace
