@@ -38,6 +38,35 @@ ChildCommand kvr(std::vector<std::string> args) {
 
 Result<ChildOutput> run(Runtime& rt, ChildCommand c) { return block_on(rt, run_captured(std::move(c))); }
 
+#ifdef _WIN32
+constexpr std::uint32_t not_found = ERROR_FILE_NOT_FOUND;
+constexpr char path_separator = ';';
+#else
+constexpr std::uint32_t not_found = ENOENT;
+constexpr char path_separator = ':';
+#endif
+
+// The file name of a program called `name`.
+std::string program_file_name(std::string_view name) {
+#ifdef _WIN32
+    return std::string(name) + ".exe";
+#else
+    return std::string(name);
+#endif
+}
+
+// The current folder, for as long as the object lives.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~InFolder() { std::filesystem::current_path(old_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path old_ = std::filesystem::current_path();
+};
+
 class ProcessTest : public ::testing::Test {
 protected:
     Runtime rt{2, 1};
@@ -139,11 +168,6 @@ TEST_F(ProcessTest, TheChildGetsTheGivenEnvironmentAndTheNullDeviceAsInput) {
 
 TEST_F(ProcessTest, AProgramThatCannotStartFailsWithTheSystemsText) {
     const auto missing = standin.dir().path() / "no-such-program";
-#ifdef _WIN32
-    const std::uint32_t not_found = ERROR_FILE_NOT_FOUND;
-#else
-    const std::uint32_t not_found = ENOENT;
-#endif
     auto r = run(rt, {missing, {}, environment_snapshot()});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full(), system_error_text(not_found));
@@ -155,21 +179,12 @@ TEST_F(ProcessTest, AProgramThatCannotStartFailsWithTheSystemsText) {
 }
 
 TEST_F(ProcessTest, ABareNameIsFoundThroughThePathSearch) {
-#ifdef _WIN32
-    const std::string name = "orvane-search-probe.exe";
-#else
-    const std::string name = "orvane-search-probe";
-#endif
+    const std::string name = program_file_name("orvane-search-probe");
     const auto folder = standin.dir().path() / "search";
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(orv::testing::program("kvr"), folder / name);
     const auto old_path = env_var("PATH");
-#ifdef _WIN32
-    const char separator = ';';
-#else
-    const char separator = ':';
-#endif
-    orv::testing::ScopedEnv path("PATH", orv::testing::utf8_of(folder) + separator +
+    orv::testing::ScopedEnv path("PATH", orv::testing::utf8_of(folder) + path_separator +
                                              (old_path ? orv::testing::utf8_of(PlatformPath(*old_path)) : ""));
     standin.hooks(R"({"found":{"exit":5,"stdout":"searched"}})");
     auto r = run(rt, {PlatformPath(name), {"found"}, environment_snapshot()});
@@ -179,34 +194,16 @@ TEST_F(ProcessTest, ABareNameIsFoundThroughThePathSearch) {
 }
 
 TEST_F(ProcessTest, ABareNameIsNotLookedUpInTheCurrentFolder) {
-#ifdef _WIN32
-    const std::string name = "orvane-cwd-probe.exe";
-    const std::uint32_t not_found = ERROR_FILE_NOT_FOUND;
-#else
-    const std::string name = "orvane-cwd-probe";
-    const std::uint32_t not_found = ENOENT;
-#endif
+    const std::string name = program_file_name("orvane-cwd-probe");
     std::filesystem::copy_file(orv::testing::program("kvr"), standin.dir().path() / name);
-    const auto old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(standin.dir().path());
-    auto r = run(rt, {PlatformPath(name), {}, environment_snapshot()});
-    std::filesystem::current_path(old_cwd);
+    auto r = [&] {
+        InFolder current(standin.dir().path());
+        return run(rt, {PlatformPath(name), {}, environment_snapshot()});
+    }();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full(), system_error_text(not_found));
     EXPECT_TRUE(standin.calls().empty());
 }
-
-// The current folder, for as long as the object lives.
-class InFolder {
-public:
-    explicit InFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
-    ~InFolder() { std::filesystem::current_path(old_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    std::filesystem::path old_ = std::filesystem::current_path();
-};
 
 // A bare name runs from the first absolute folder of the child's PATH that holds a
 // program of that name. Empty and relative entries name the current folder or one below
@@ -215,15 +212,7 @@ private:
 TEST_F(ProcessTest, ABareNameRunsFromTheFirstAbsoluteFolderOfThePathThatHoldsIt) {
     namespace fs = std::filesystem;
     using orv::testing::utf8_of;
-#ifdef _WIN32
-    const std::string name = "orvane-path-probe.exe";
-    const char separator = ';';
-    const std::uint32_t not_found = ERROR_FILE_NOT_FOUND;
-#else
-    const std::string name = "orvane-path-probe";
-    const char separator = ':';
-    const std::uint32_t not_found = ENOENT;
-#endif
+    const std::string name = program_file_name("orvane-path-probe");
     const fs::path root = standin.dir().path() / "search";
     for (const char* folder : {"", "rel", "rel/bin", "first", "second"}) {
         fs::create_directories(root / folder);
@@ -284,7 +273,7 @@ TEST_F(ProcessTest, ABareNameRunsFromTheFirstAbsoluteFolderOfThePathThatHoldsIt)
         if (c.path) {
             value.emplace();
             for (const auto& entry : *c.path) {
-                if (&entry != &c.path->front()) *value += separator;
+                if (&entry != &c.path->front()) *value += path_separator;
                 *value += entry;
             }
         }

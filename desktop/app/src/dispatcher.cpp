@@ -12,8 +12,8 @@ namespace orv::app {
 namespace {
 
 // One async call, owning everything it needs; the dispatcher keeps no handle of it.
-asio::awaitable<void> run_async_command(AppState& state, Runtime& runtime, const CommandSpec* spec, AsyncBody body,
-                                        CommandArgs args, Answer answer) {
+asio::awaitable<void> run_async_command(AppState& state, Runtime& runtime, const CommandSpec* spec, CommandArgs args,
+                                        Answer answer) {
     CommandResult result;
     try {
         if (auto checked = check_command_args(*spec, args); !checked) {
@@ -21,7 +21,7 @@ asio::awaitable<void> run_async_command(AppState& state, Runtime& runtime, const
         } else {
             // Named, not braced inside the co_await (see run_blocking in runtime.hpp).
             CommandContext ctx{state, runtime};
-            result = co_await body.run(args, ctx);
+            result = co_await std::get<AsyncBody>(spec->body).run(args, ctx);
         }
     } catch (const std::exception& e) {
         result = std::unexpected(std::string(e.what()));
@@ -47,8 +47,7 @@ bool dispatch_command(const DispatchContext& ctx, std::string_view command, Comm
         answer(run_sync_command(ctx, *spec, *sync, args, window));
         return true;
     }
-    ctx.runtime.spawn(run_async_command(ctx.state, ctx.runtime, spec, std::get<AsyncBody>(spec->body),
-                                        std::move(args), std::move(answer)));
+    ctx.runtime.spawn(run_async_command(ctx.state, ctx.runtime, spec, std::move(args), std::move(answer)));
     return true;
 }
 

@@ -29,16 +29,13 @@ class Dispatch : public testing::AppFixture {
 protected:
     DispatchContext dispatch_ctx() { return DispatchContext{*state, rt, shell}; }
 
-    // Dispatches and waits for the answer; nullopt when the dispatcher did not take the call.
+    // Dispatches and waits for the one answer; nullopt when the dispatcher did not take the call.
     std::optional<CommandResult> call(std::string_view command, std::string_view args,
                                       const CallingWindow& window = RecordingWindow()) {
-        auto answered = std::make_shared<std::promise<CommandResult>>();
-        auto future = answered->get_future();
-        bool taken = dispatch_command(dispatch_ctx(), command, args_of(args), window,
-                                      [answered](CommandResult r) { answered->set_value(std::move(r)); });
-        if (!taken) return std::nullopt;
-        if (future.wait_for(30s) != std::future_status::ready) return CommandResult(std::unexpected("no answer"));
-        return future.get();
+        auto all = answers(command, args, window);
+        if (!all) return std::nullopt;
+        if (all->size() != 1) return CommandResult(std::unexpected(std::to_string(all->size()) + " answers"));
+        return std::move(all->front());
     }
 
     // Every answer that one call gets, collected until the dispatcher has let go of the
